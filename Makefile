@@ -1,0 +1,35 @@
+# make run   installs what is missing, builds a Release tirn and starts the terminal game
+# make test  the same set-up, then every test through CTest
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+.PHONY: all deps configure build run test soak fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@./$(BUILD)/tirn
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz'
+
+soak: build
+	@cd $(BUILD) && ctest --output-on-failure -L soak
+
+fuzz: build
+	@cd $(BUILD) && ctest --output-on-failure -L fuzz
+
+bench: build
+	@./$(BUILD)/tirn_bench
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building and testing tirn needs on Debian 12. Quick when all is present:
+# it asks dpkg first and runs apt-get only for what is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libboost1.81-dev nlohmann-json3-dev zlib1g-dev libssl-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
+  tmux clang
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
