@@ -4,7 +4,6 @@
 
 namespace tirn {
 
-void GameState::updateFOV() {}
 void GameState::queueSound(const std::string& name) { pendingSounds.push_back(name); }
 std::vector<std::string> GameState::TakeSoundNames() { return std::exchange(pendingSounds, {}); }
 char32_t GameState::DemoMove() { return U'.'; }
