@@ -1,0 +1,30 @@
+#pragma once
+// The command line's options and one runner per mode. Each runner returns the process's
+// exit status; fatal start-up errors go through Fatal() (one log line, status 1).
+#include <string>
+
+namespace tirn {
+
+struct Options {
+  std::string serve;
+  std::string webserve;
+  std::string savedir = "tirn-saves";
+  std::string dist;
+  std::string botserve;
+  std::string watch;
+  std::string botsave = "tirn-bot.json";
+  std::string sock;
+  bool frame = false;
+  std::string key;
+  std::string watchcli;
+  bool sound = false;
+  bool desktop = false;
+};
+
+int RunDaemon(const Options& opts);        // -botserve (with -botsave, -watch)
+int RunWatchClient(const Options& opts);   // -watchcli
+int RunDaemonClient(const Options& opts);  // -frame / -key against -sock
+int RunServers(const Options& opts);       // -serve and/or -webserve
+int RunLocalGame(const Options& opts);     // no mode option: the terminal game
+
+}  // namespace tirn

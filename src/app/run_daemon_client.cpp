@@ -1,0 +1,9 @@
+#include "app/modes.h"
+#include "util/logger.h"
+
+namespace tirn {
+
+// Not built yet: say so plainly instead of pretending to run.
+int RunDaemonClient(const Options&) { Fatal("the daemon client is not available yet in this build"); }
+
+}  // namespace tirn
