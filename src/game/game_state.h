@@ -141,6 +141,18 @@ class GameState {
   void ThrowItem(Int slotIdx, Int dx, Int dy);
   bool tryThrowback(Monster& m);  // true when m hurled a weapon and spent its action
   bool inShop() const;
+  Int itemIndexAtPlayer() const;     // first level item on the player's cell, or -1
+  void removeLevelItem(Int idx);     // keeps the order of the other items
+  void maybeWearWeapon();            // after a player melee hit
+  void maybeWearArmor();             // after a monster hit that did not kill
+  Int thrownWeaponNear(Position pos) const;  // a thrown weapon within distance 1, or -1
+  void landThrown(const Item& item, Position cell);
+  void resolveThrowHit(const Item& item, Int mi, Position at);
+  void applyPotion(const Item& item);
+  void applyScroll(const Item& item);
+  bool applyCurio(const Item& item);  // true when the curio was used up
+  void revealLevel();
+  void scrollFire();
 
   // ---- Field of view (fov.cpp) -----------------------------------------------------------
   void updateFOV();

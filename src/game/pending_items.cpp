@@ -20,6 +20,10 @@ void GameState::ApplyItem(Int) {}
 void GameState::ThrowItem(Int, Int, Int) {}
 bool GameState::tryThrowback(Monster&) { return false; }
 bool GameState::inShop() const { return false; }
+Int GameState::itemIndexAtPlayer() const { return -1; }
+void GameState::removeLevelItem(Int) {}
+void GameState::maybeWearWeapon() {}
+void GameState::maybeWearArmor() {}
 std::string Item::DisplayName() const { return Name; }
 Int Inventory::Add(ItemRef) { return -1; }
 ItemRef Inventory::Remove(Int) { return nullptr; }
