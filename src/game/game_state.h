@@ -156,6 +156,7 @@ class GameState {
 
   // ---- Field of view (fov.cpp) -----------------------------------------------------------
   void updateFOV();
+  bool tileVisible(Int x, Int y) const;  // from `visible`; false off the grid
 
   // ---- Flavour events (flavour_events.cpp) -----------------------------------------------
   // maybeEgg and its context are declared in game/flavour_events.h.

@@ -1,12 +1,25 @@
 #pragma once
 // Level generation: GenerateLevel builds the whole level of a depth from the run seed.
-// Depths 1 to 6 are rooms and corridors, 7 and deeper are caves.
+// Depths 1 to 6 are rooms and corridors, 7 and deeper are caves. A level is a pure function
+// of (w, h, depth, runSeed): every random step draws from its own stream seeded from those.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "game/types.h"
 
 namespace tirn {
 
 Level GenerateLevel(Int w, Int h, Int depth, std::uint64_t runSeed);
+
+// The level's display name: "Surface", "Dungeon Level N", "Cavern Level N", "Depths of Earth".
+std::string levelName(Int depth);
+
+// Every FLOOR or DUNGEON_FLOOR cell, row by row (top row first, left to right).
+std::vector<Position> floorPosList(const TileGrid& tiles);
+
+// Number of WALL cells, and of every other cell.
+Int countWalls(const TileGrid& tiles);
+Int CountFloors(const TileGrid& tiles);
 
 }  // namespace tirn
