@@ -97,6 +97,9 @@ bool isPreformatted(const std::string& line);
 
 // ---- Intro screen (title_screens.cpp) ---------------------------------------------------------
 
+// Product word, stage and version, as every front end shows them.
+inline constexpr const char* kBrandLine = "TIRN alpha v0.1.0";
+
 std::string RenderIntro(const std::string& occupationLine, const Quest& quest);
 
 // ---- Death, victory and the Hall of Fame (end_screens.cpp) ----------------------------------
