@@ -3,6 +3,7 @@
 // tables, generation by depth, prices, stacking rules and the throw characteristics.
 // Operations that change a game (picking up, using, throwing) are GameState methods.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "game/rand_gen.h"
@@ -49,8 +50,8 @@ Int priceOf(Int depth, const Item& item);
 
 // Puts one new item of `kind` on a random free item-floor cell of `room`, marking it occupied.
 // `occupied` holds cells already taken (by stairs, the start, other items).
-void placeInRoom(Level& level, const Room& room, ItemKind kind, Int depth, std::vector<Position>& occupied,
-                 RandGen& rng);
+void placeInRoom(Level& level, const Room& room, ItemKind kind, Int depth,
+                 std::unordered_set<Position, PositionHash>& occupied, RandGen& rng);
 
 // ---- Pack rules (inventory.cpp) -------------------------------------------------------------
 
