@@ -1,0 +1,75 @@
+#pragma once
+// A game's spectator hub: the game writes every text frame and every JSON frame into it,
+// and the hub copies each to the watchers of that channel. A newcomer first gets the last
+// frame of its channel so its screen is never blank until the next move.
+//
+// Each watcher has a small bounded queue drained by a thread of its own, so a watcher
+// whose connection stops draining never holds up the game (nor a controller whose mirror
+// writes here) or the other watchers: a watcher whose queue is full, or whose current
+// write has taken longer than the write deadline, is dropped at the next frame.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "util/writer.h"
+
+namespace tirn {
+
+struct HubLimits {
+  std::size_t queueFrames = 32;  // frames waiting per watcher; bursts (throw animations) fit
+  std::chrono::milliseconds writeDeadline{5000};  // longest a single write may take
+};
+
+class Hub final : public Writer {
+ public:
+  // Called once, from the hub, when a watcher is dropped for falling behind or failing;
+  // the owner of the sink typically shuts its connection down. Never called after the
+  // watcher's own unsubscribe action has run.
+  using DropFn = std::function<void()>;
+  using Unsubscribe = std::function<void()>;
+
+  explicit Hub(HubLimits limits = {});
+  ~Hub() override;
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  // The text-frame channel. Never blocks on a watcher and always reports the whole
+  // frame written.
+  WriteResult Write(std::string_view frame) override;
+  // The JSON-frame channel; same rules.
+  WriteResult WriteJSON(std::string_view frame);
+
+  // Adds a watcher of text (Subscribe) or JSON (SubscribeJSON) frames. The last frame of
+  // that channel, if any, is queued for it first, ahead of any later frame. The sink is
+  // written from the watcher's own thread and must stay usable while the hub holds it.
+  // The returned action removes the watcher; calling it more than once is harmless.
+  Unsubscribe Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop = {});
+  Unsubscribe SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop = {});
+
+  // Watchers still attached (text, JSON); failed and late ones are pruned first.
+  std::size_t WatcherCount(bool json);
+
+  // The last frame written to each channel (empty before the first).
+  std::string LastFrame();
+  std::string LastJSON();
+
+  struct Watcher;
+
+ private:
+  struct Core;
+
+  Unsubscribe subscribe(std::shared_ptr<Writer> sink, DropFn onDrop, bool json);
+  void broadcast(bool json, std::string_view frame);
+
+  HubLimits limits_;
+  // Shared with the unsubscribe actions, which may outlive the hub.
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace tirn

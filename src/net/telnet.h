@@ -1,0 +1,87 @@
+#pragma once
+// Telnet option handling for game and spectator connections: ask the client for
+// character-at-a-time input with server echo and for its window size, then filter the
+// client's byte stream so that callers see plain keystrokes. Requests the client makes on
+// its own are read and dropped, never answered.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/writer.h"
+
+namespace tirn::telnet {
+
+inline constexpr std::uint8_t IAC = 255;
+inline constexpr std::uint8_t DONT = 254;
+inline constexpr std::uint8_t DO = 253;
+inline constexpr std::uint8_t WONT = 252;
+inline constexpr std::uint8_t WILL = 251;
+inline constexpr std::uint8_t SB = 250;
+inline constexpr std::uint8_t SE = 240;
+inline constexpr std::uint8_t OptEcho = 1;
+inline constexpr std::uint8_t OptSuppressGoAhead = 3;
+inline constexpr std::uint8_t OptNAWS = 31;
+
+// The error text of a stream that ended cleanly.
+inline constexpr const char* kEOF = "EOF";
+
+struct ReadResult {
+  std::size_t count = 0;
+  std::string error;  // empty on success; kEOF at end of stream
+  bool ok() const { return error.empty(); }
+};
+
+struct ByteResult {
+  std::uint8_t byte = 0;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// The raw connection: fills up to cap bytes, blocking until at least one byte is there;
+// returns a count of at least 1, or an error (kEOF when the peer closed).
+using RawRead = std::function<ReadResult(char* buf, std::size_t cap)>;
+
+// Sends the opening option requests (will echo, will and do suppress-go-ahead, do window
+// size) as one write of 12 bytes. Returns the write's error, empty on success.
+std::string Negotiate(Writer& sink);
+
+struct WindowSizeResult {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool known = false;
+};
+
+class Reader {
+ public:
+  explicit Reader(RawRead raw, std::size_t bufferSize = 4096);
+
+  // The next data byte, with telnet commands and subnegotiations consumed. Errors of the
+  // connection (end of stream included) come back unchanged; a half-read command is lost.
+  ByteResult ReadByte();
+
+  // Exactly one byte through ReadByte (count 1), or count 0 without reading when cap is 0.
+  ReadResult Read(char* buf, std::size_t cap);
+
+  // The last window size the client reported. Safe to call from any thread.
+  WindowSizeResult WindowSize() const;
+
+  // A byte handed back by the caller (returned by the next ReadByte), or -1 for none.
+  int pushback = -1;
+
+ private:
+  ByteResult rawByte();
+  std::string readSubnegotiation();
+
+  RawRead raw_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  std::atomic<std::int64_t> winW_{0};
+  std::atomic<std::int64_t> winH_{0};
+  std::atomic<bool> haveWin_{false};
+};
+
+}  // namespace tirn::telnet
