@@ -34,7 +34,4 @@ std::string DeleteSave(const std::string& path);
 // ".tirn-save.json" in the home directory (the bare name when there is no home directory).
 std::string DefaultSavePath();
 
-// The user's home directory, or "" when it cannot be determined.
-std::string homeDirectory();
-
 }  // namespace tirn

@@ -10,8 +10,6 @@
 
 namespace tirn {
 
-class GameState;
-
 // Sound event numbers. 0 is "no sound"; the numbers are fixed.
 enum SoundEvent : Int {
   SoundNone = 0,
@@ -51,15 +49,8 @@ std::string SoundName(Int event);
 // The sound event a log message calls for (SoundNone when none).
 Int classifySoundEvent(std::string_view message);
 
-// "mon_" + the creature's voice, or "" for kinds without a voice (shopkeeper, feral cat).
-std::string creatureSoundName(MonsterKind kind);
-
-// Queues the creature cue of a monster that attacks the player, at most once every 3 turns
-// per monster (tracked in its lastVoiceTurn).
-void queueMonsterSound(GameState& g, Monster& m);
-
-// Queues the creature cue of a killed monster; kills are never throttled.
-void queueKillSound(GameState& g, const Monster& m);
+// Creature cues ("mon_" + the voice of the monster catalogue) are queued by the combat rules
+// through GameState::queueSound; see queueMonsterSound in game/monsters.h.
 
 // Cue name -> clip paths (relative to the built-in "sounds" folder), in the map file's row
 // order. Built once per process from the built-in data and read-only afterwards.

@@ -1,0 +1,59 @@
+#pragma once
+// Shared plumbing of the files a run leaves on disk (save, scoreboard, preferences): JSON text
+// in the house format, case-blind key look-up, whole-file reads and replace-by-rename writes.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tirn {
+
+using OrderedJSON = nlohmann::ordered_json;
+
+// JSON text with "<", ">" and "&" written as \u003c, \u003e and \u0026 so that it can be
+// dropped into a web page unchanged. indent < 0 means compact. Invalid UTF-8 in strings is
+// replaced, never thrown on.
+std::string dumpJSON(const OrderedJSON& value, int indent = -1);
+
+// The member of an object whose key equals `key` ignoring ASCII case (an exact match wins);
+// null when obj is not an object or has no such key.
+const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key);
+
+struct FileRead {
+  std::optional<std::string> bytes;
+  std::string error;   // set when bytes is empty
+  bool missing = false;  // the file does not exist
+};
+
+// Reads a whole regular file of at most maxBytes bytes.
+FileRead readWholeFile(const std::string& path, std::size_t maxBytes);
+
+// Writes bytes to `tmpPath` (created with `mode`, truncated) and renames it over `path`.
+// With `durable` the file is flushed to the disk before the rename and the directory after.
+// Returns "" or the error; on error the old file at path is untouched.
+std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
+                        unsigned mode, bool durable);
+
+// Writes bytes straight to path (created with `mode`, truncated). Returns "" or the error.
+std::string writeFileInPlace(const std::string& path, std::string_view bytes, unsigned mode);
+
+// Renames a file that failed to load to path + ".bad." + a local time stamp (with a counter
+// when that name is taken). Returns the new name, or "" when the rename failed.
+std::string moveAside(const std::string& path);
+
+// Creates a folder and its missing parents with `mode` (less the umask); existing folders
+// are left as they are. Returns "" or the error.
+std::string makeDirectories(const std::string& dir, unsigned mode);
+
+// The user's home directory, or "" when it cannot be determined.
+std::string homeDirectory();
+
+// name inside the home directory, or the bare name when there is no home directory.
+std::string inHomeDirectory(const std::string& name);
+
+// errno as text, in the form "open /x: No such file or directory".
+std::string errnoText(const char* op, const std::string& path, int err);
+
+}  // namespace tirn
