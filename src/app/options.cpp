@@ -1,0 +1,129 @@
+#include "app/options.h"
+
+#include <cstddef>
+
+namespace tirn {
+namespace {
+
+struct OptionSpec {
+  const char* name;
+  bool isSwitch;
+  std::string Options::*text;  // set for text options
+  bool Options::*flag;         // set for switches
+  const char* help;
+};
+
+const OptionSpec kOptions[] = {
+    {"serve", false, &Options::serve, nullptr,
+     "run as a telnet server on this address (e.g. :2323) instead of playing locally"},
+    {"webserve", false, &Options::webserve, nullptr,
+     "run the browser (three.js) web server on this address (e.g. :8080)"},
+    {"savedir", false, &Options::savedir, nullptr, "directory for per-player save files in server mode"},
+    {"dist", false, &Options::dist, nullptr,
+     "with -webserve, serve this directory of build artifacts as a /downloads file-list page (operator use)"},
+    {"botserve", false, &Options::botserve, nullptr,
+     "run a game daemon on this Unix socket path; drive it with -frame/-key"},
+    {"watch", false, &Options::watch, nullptr,
+     "with -botserve, also run a telnet spectator listener on this address (e.g. :2323)"},
+    {"botsave", false, &Options::botsave, nullptr, "save file for the -botserve game"},
+    {"sock", false, &Options::sock, nullptr, "Unix socket of a running -botserve daemon (for -frame/-key)"},
+    {"frame", true, nullptr, &Options::frame, "print the current frame of the daemon at -sock and exit"},
+    {"key", false, &Options::key, nullptr, "send keystroke(s) to the daemon at -sock, then print the resulting frame"},
+    {"watchcli", false, &Options::watchcli, nullptr,
+     "connect to a daemon's spectator listener (e.g. localhost:2323) and stream frames live until Ctrl-C"},
+    {"sound", true, nullptr, &Options::sound, "enable the retro terminal-bell sound cues (off by default)"},
+    {"desktop", true, nullptr, &Options::desktop,
+     "run as a desktop app: start the web server on a local port and open it in a native window "
+     "(needs a build with desktop support, which this one does not have; use -webserve and a browser instead)"},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+  for (const auto& o : kOptions) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+// Switch values accepted after "=": the usual spellings of true and false.
+bool parseSwitch(const std::string& v, bool& out) {
+  static const char* const yes[] = {"1", "t", "T", "true", "TRUE", "True"};
+  static const char* const no[] = {"0", "f", "F", "false", "FALSE", "False"};
+  for (const char* s : yes) {
+    if (v == s) return out = true, true;
+  }
+  for (const char* s : no) {
+    if (v == s) return out = false, true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;  // first non-option ends the options
+    std::size_t dashes = (arg[1] == '-') ? 2 : 1;
+    if (dashes == 2 && arg.size() == 2) break;  // "--"
+    std::string body = arg.substr(dashes);
+    if (body.empty() || body[0] == '-' || body[0] == '=') {
+      return {ParseStatus::Bad, "bad flag syntax: " + arg};
+    }
+    std::string name = body;
+    std::string value;
+    bool hasValue = false;
+    if (auto eq = body.find('='); eq != std::string::npos) {
+      name = body.substr(0, eq);
+      value = body.substr(eq + 1);
+      hasValue = true;
+    }
+    if (name == "h" || name == "help") return {ParseStatus::Help, {}};
+    const OptionSpec* spec = findOption(name);
+    if (!spec) return {ParseStatus::Bad, "flag provided but not defined: -" + name};
+    if (spec->isSwitch) {
+      bool on = true;
+      if (hasValue && !parseSwitch(value, on)) {
+        return {ParseStatus::Bad, "invalid boolean value \"" + value + "\" for -" + name};
+      }
+      opts.*(spec->flag) = on;
+      continue;
+    }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) return {ParseStatus::Bad, "flag needs an argument: -" + name};
+      value = args[++i];
+    }
+    opts.*(spec->text) = value;
+  }
+  return {};
+}
+
+std::string Usage(const std::string& program) {
+  std::string out = "Usage of " + program + ":\n";
+  Options defaults;
+  for (const auto& o : kOptions) {
+    out += "  -";
+    out += o.name;
+    if (!o.isSwitch) out += " string";
+    out += "\n    \t";
+    out += o.help;
+    if (!o.isSwitch && !(defaults.*(o.text)).empty()) out += " (default \"" + defaults.*(o.text) + "\")";
+    out += "\n";
+  }
+  return out;
+}
+
+Mode SelectMode(const Options& opts) {
+  if (!opts.botserve.empty()) return Mode::Daemon;
+  if (!opts.watchcli.empty()) return Mode::WatchClient;
+  if (opts.frame || !opts.key.empty()) return Mode::DaemonClient;
+  if (opts.desktop) return Mode::Desktop;
+  if (!opts.serve.empty() || !opts.webserve.empty()) return Mode::Servers;
+  return Mode::Local;
+}
+
+std::string DesktopUnavailableError() {
+  return "this build has no desktop support (it needs a native web-view toolkit that is not "
+         "bundled); run with -webserve :8080 and open http://localhost:8080 in a browser instead";
+}
+
+}  // namespace tirn

@@ -1,0 +1,38 @@
+#pragma once
+// Command-line parsing and the choice of mode. Options are single-dash long names:
+// "-name value" or "-name=value" for texts, "-name" alone for switches.
+#include <string>
+#include <vector>
+
+#include "app/modes.h"
+
+namespace tirn {
+
+enum class ParseStatus {
+  Ok,
+  Help,  // -h / -help: print the usage and exit 0
+  Bad,   // unknown option or malformed value: print the usage and exit 2
+};
+
+struct ParseOutcome {
+  ParseStatus status = ParseStatus::Ok;
+  std::string error;  // for Bad: what was wrong, one line
+};
+
+// Parses args (without the program name) into opts. Parsing stops at the first argument
+// that is not an option, or after "--".
+ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts);
+
+// Every option with its default and help text, for the usage output.
+std::string Usage(const std::string& program);
+
+enum class Mode { Daemon, WatchClient, DaemonClient, Desktop, Servers, Local };
+
+// The first matching rule wins: daemon, spectator client, daemon client, desktop, servers,
+// and otherwise the local terminal game.
+Mode SelectMode(const Options& opts);
+
+// The error text of -desktop in this build.
+std::string DesktopUnavailableError();
+
+}  // namespace tirn

@@ -1,0 +1,84 @@
+// The key table: the one keystroke vocabulary of every front end. Arrow keys arrive here
+// already folded into h, j, k, l.
+#include "game/save_file.h"
+#include "play/menus.h"
+#include "play/session.h"
+#include "term/screens.h"
+
+namespace tirn {
+namespace {
+
+constexpr Int kGuideWidth = 80;
+
+}  // namespace
+
+void Session::guideViewer() {
+  // The counter is not bounded here; the guide renderer shows it clamped.
+  Int page = 0;
+  for (;;) {
+    print(RenderHelp(page, kGuideWidth));
+    auto key = readKey();
+    if (!key || *key == kKeyEsc || *key == U'q') return;
+    if (*key == U' ' || *key == U'j') {
+      ++page;
+    } else if (*key == U'k') {
+      --page;
+    }
+  }
+}
+
+bool Session::handleKey(GameState& gs, char32_t key, const std::string& savePath) {
+  if (auto dir = moveDir(key)) {
+    gs.MovePlayer(dir->dx, dir->dy);
+    return gs.IsGameOver() || gs.IsVictory();
+  }
+  switch (key) {
+    case U'.': gs.Wait(); break;
+    case U'>': gs.Descend(); break;
+    case U'<': gs.Ascend(); break;
+    case U',': pickupFlow(*this, gs); break;
+    case U'e': gs.EatFromGround(); break;
+    case U'D': gs.QuaffFountain(); break;
+    case U'O': offerFlow(*this, gs); break;
+    case U'c':
+      resetDiff();
+      closeDoorFlow(*this, gs);
+      break;
+    case U'i':
+      resetDiff();
+      inventoryFlow(*this, gs);
+      break;
+    case U'd':
+      resetDiff();
+      dropFlow(*this, gs);
+      break;
+    case U't':
+      resetDiff();
+      throwFlow(*this, gs);
+      break;
+    case U'a': gs.CycleAutoPickup(); break;
+    case U'?':
+      resetDiff();
+      guideViewer();
+      break;
+    case U'S': {
+      std::string err = gs.Save(savePath, /*durable=*/true);
+      if (!err.empty()) {
+        gs.note("Save failed: " + err);
+        return false;
+      }
+      print(kSavedText);
+      return true;
+    }
+    case U'Q':
+      if (!savePath.empty()) DeleteSave(savePath);
+      print(kAbandonText);
+      return true;
+    case U'q': return true;
+    case U'~': gs.SpawnDebugMonster(); break;
+    default: break;
+  }
+  return gs.IsGameOver() || gs.IsVictory();
+}
+
+}  // namespace tirn

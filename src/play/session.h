@@ -1,0 +1,100 @@
+#pragma once
+// Session: the terminal front end of one game. It reads keys, turns each into one game
+// operation through the key table, and paints the main screen after every key. The same
+// record runs the local game, every telnet player and the keystroke controller, which feeds
+// it a key string and throws its output away; menus read their follow-up keys from the same
+// reader, so a key string can hold a whole dialogue ("d" then a slot letter).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "game/game_state.h"
+#include "game/scoreboard.h"
+#include "term/bells.h"
+#include "term/centering.h"
+#include "term/differ.h"
+#include "term/keys.h"
+#include "term/terminal_size.h"
+#include "util/writer.h"
+
+namespace tirn {
+
+// Receives the game after every main frame with the frame's number (1, 2, ...); the web
+// spectator feed builds its JSON frame from it.
+using JSONSink = std::function<void(const GameState& gs, Int frameNumber)>;
+
+struct EndScore {
+  std::vector<ScoreEntry> board;
+  Int score = 0;
+  Int rank = 0;
+};
+
+class Session {
+ public:
+  Session(KeyReader& in, Writer& out) : in_(in), out_(out) {}
+
+  Session& WithScoring(std::string name, std::string scorePath);
+  Session& WithDiff();
+  Session& WithCenteredDiff(WindowSizeSource winSize);
+  Session& WithWindowSize(WindowSizeSource winSize);
+  Session& WithMirror(Writer& w);
+  Session& WithJSONSink(JSONSink f);
+  // Replaces the real sleeps of bells and the throw animation (tests).
+  Session& WithPause(Pause p);
+
+  // Plays until the player quits or the input ends.
+  void Run(const std::string& savePath);
+
+  // Performs one key; true when the run is over (quit, saved, abandoned, died or won).
+  bool handleKey(GameState& gs, char32_t key, const std::string& savePath);
+
+  // A full screen (menu, intro, end screen), centred in the client's window when asked.
+  void print(std::string_view text);
+  // A main frame: mirrored, then diffed (and margin-shifted) when there is a differ.
+  void paintMain(const std::string& frame);
+  // The next key; nullopt once the input has ended.
+  std::optional<char32_t> readKey();
+  // Discards keys typed ahead, without waiting for more.
+  void drainPending() { in_.DrainPending(); }
+  // The next main frame is drawn whole.
+  void resetDiff();
+
+  GameState loadOrStart(const std::string& savePath);
+  GameState freshGame();
+  // The death or victory screen with the Hall of Fame, paged; true for "play again".
+  bool showEndScreen(GameState& gs);
+  EndScore recordScore(const GameState& gs);
+
+  Writer& out() { return out_; }
+  const Pause& pause() const { return pause_; }
+  WindowSize windowSize() const { return winSize_ ? winSize_() : WindowSize{}; }
+  const std::optional<Differ>& differ() const { return differ_; }
+
+ private:
+  void applyPrefs(GameState& gs);
+  void guideViewer();
+
+  KeyReader& in_;
+  Writer& out_;
+  std::string name_;
+  std::string scorePath_;
+  std::optional<Differ> differ_;
+  bool centerDiff_ = false;
+  WindowSizeSource winSize_;
+  Writer* mirror_ = nullptr;
+  JSONSink jsonSink_;
+  Pause pause_ = RealPause;
+};
+
+// The short full screens of resuming and of the session's own endings.
+inline constexpr std::string_view kResumingText = "\x1b[2J\x1b[H\n  Resuming your saved game...\n";
+inline constexpr std::string_view kSavedText =
+    "\x1b[2J\x1b[H\n  Game saved. Farewell -- your quest awaits your return.\n";
+inline constexpr std::string_view kAbandonText =
+    "\x1b[2J\x1b[H\n  You abandon your quest. The dungeon claims it once more.\n";
+
+}  // namespace tirn

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace tirn {
+namespace {
+
+TEST(ParseOptions, ValuesAsTable) {
+  struct Case {
+    std::vector<std::string> args;
+    Options want;
+  };
+  auto with = [](auto f) {
+    Options o;
+    f(o);
+    return o;
+  };
+  const Case cases[] = {
+      {{}, Options{}},
+      {{"-serve", ":2323"}, with([](Options& o) { o.serve = ":2323"; })},
+      {{"-serve=:2323"}, with([](Options& o) { o.serve = ":2323"; })},
+      {{"--webserve", ":8080"}, with([](Options& o) { o.webserve = ":8080"; })},
+      {{"-key", "jjq", "-sock", "/tmp/s"}, with([](Options& o) { o.key = "jjq"; o.sock = "/tmp/s"; })},
+      {{"-frame", "-sound"}, with([](Options& o) { o.frame = true; o.sound = true; })},
+      {{"-sound=false"}, Options{}},
+      {{"-desktop=true"}, with([](Options& o) { o.desktop = true; })},
+      {{"-savedir", "-x"}, with([](Options& o) { o.savedir = "-x"; })},  // a text takes the next argument
+      {{"-key="}, Options{}},                                              // an explicitly empty value
+      {{"-serve", ":1", "rest", "-webserve", ":2"}, with([](Options& o) { o.serve = ":1"; })},
+      {{"--", "-serve", ":1"}, Options{}},
+  };
+  for (const auto& c : cases) {
+    Options got;
+    ParseOutcome r = ParseOptions(c.args, got);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    ASSERT_EQ(r.status, ParseStatus::Ok) << joined << r.error;
+    EXPECT_EQ(got.serve, c.want.serve) << joined;
+    EXPECT_EQ(got.webserve, c.want.webserve) << joined;
+    EXPECT_EQ(got.savedir, c.want.savedir) << joined;
+    EXPECT_EQ(got.key, c.want.key) << joined;
+    EXPECT_EQ(got.sock, c.want.sock) << joined;
+    EXPECT_EQ(got.frame, c.want.frame) << joined;
+    EXPECT_EQ(got.sound, c.want.sound) << joined;
+    EXPECT_EQ(got.desktop, c.want.desktop) << joined;
+  }
+}
+
+TEST(ParseOptions, DefaultsAreTheDocumentedOnes) {
+  Options o;
+  ASSERT_EQ(ParseOptions({}, o).status, ParseStatus::Ok);
+  EXPECT_EQ(o.savedir, "tirn-saves");
+  EXPECT_EQ(o.botsave, "tirn-bot.json");
+  EXPECT_FALSE(o.sound);
+}
+
+TEST(ParseOptions, RejectsUnknownOptionsAndBadValues) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"-nosuch"},
+      {"-serve"},          // missing value
+      {"-sound=maybe"},    // not a boolean
+      {"---serve", ":1"},
+      {"-=x"},
+  };
+  for (const auto& args : bad) {
+    Options o;
+    ParseOutcome r = ParseOptions(args, o);
+    EXPECT_EQ(r.status, ParseStatus::Bad) << args[0];
+    EXPECT_FALSE(r.error.empty());
+  }
+  Options o;
+  EXPECT_EQ(ParseOptions({"-h"}, o).status, ParseStatus::Help);
+  EXPECT_EQ(ParseOptions({"-help"}, o).status, ParseStatus::Help);
+}
+
+TEST(Usage, ListsEveryOptionWithItsHelpText) {
+  std::string u = Usage("tirn");
+  for (const char* needle :
+       {"-serve string", "run as a telnet server on this address (e.g. :2323) instead of playing locally",
+        "-savedir string", "(default \"tirn-saves\")", "-botsave string", "(default \"tirn-bot.json\")",
+        "-frame\n", "print the current frame of the daemon at -sock and exit", "-sound\n",
+        "enable the retro terminal-bell sound cues (off by default)",
+        "run as a desktop app: start the web server on a local port and open it in a native window (",
+        "connect to a daemon's spectator listener (e.g. localhost:2323) and stream frames live until Ctrl-C"}) {
+    EXPECT_NE(u.find(needle), std::string::npos) << needle;
+  }
+}
+
+TEST(SelectMode, FirstMatchingRuleWins) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode want;
+  };
+  const Case cases[] = {
+      {{}, Mode::Local},
+      {{"-botserve", "/tmp/s", "-serve", ":1"}, Mode::Daemon},
+      {{"-watchcli", "h:1", "-key", "j"}, Mode::WatchClient},
+      {{"-frame"}, Mode::DaemonClient},
+      {{"-key", "j", "-desktop"}, Mode::DaemonClient},
+      {{"-desktop", "-serve", ":1"}, Mode::Desktop},
+      {{"-serve", ":2323"}, Mode::Servers},
+      {{"-webserve", ":8080"}, Mode::Servers},
+      {{"-sock", "/tmp/s"}, Mode::Local},
+      {{"-watch", ":2323"}, Mode::Local},  // -watch only means something with -botserve
+      {{"-sound", "-savedir", "x"}, Mode::Local},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    ASSERT_EQ(ParseOptions(c.args, o).status, ParseStatus::Ok);
+    EXPECT_EQ(SelectMode(o), c.want) << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+}
+
+}  // namespace
+}  // namespace tirn
