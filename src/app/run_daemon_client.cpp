@@ -1,9 +1,18 @@
 #include "app/modes.h"
+#include "net/daemon_client.h"
 #include "util/logger.h"
+#include "util/writer.h"
 
 namespace tirn {
 
-// Not built yet: say so plainly instead of pretending to run.
-int RunDaemonClient(const Options&) { Fatal("the daemon client is not available yet in this build"); }
+int RunDaemonClient(const Options& opts) {
+  if (opts.sock.empty()) Fatal("-frame/-key require -sock <daemon socket path>");
+  std::string request = (!opts.key.empty() && !opts.frame) ? "KEY " + opts.key : "FRAME";
+  DaemonReplyResult r = Request(opts.sock, request);
+  if (!r.ok()) Fatal("control error: " + r.error);
+  FdWriter out(1);
+  WriteResult w = out.Write(r.reply);
+  return w.ok() ? 0 : 1;
+}
 
 }  // namespace tirn
