@@ -1,0 +1,211 @@
+#include "play/controller.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "game/prefs.h"
+#include "game/save_file.h"
+#include "play/duration_text.h"
+#include "play/menus.h"
+#include "play/session.h"
+#include "term/screens.h"
+#include "util/logger.h"
+
+namespace tirn {
+namespace {
+
+bool wantsRestart(const std::string& keys) {
+  return keys.find_first_of("Rr") != std::string::npos;
+}
+
+void applyStoredPrefs(GameState& gs) {
+  Prefs p;
+  p.AutoPickup = LoadPrefs(DefaultPrefsPath());
+  gs.ApplyPrefs(p);
+}
+
+// Hands each write, as one text, to the mirror.
+class MirrorWriter final : public Writer {
+ public:
+  explicit MirrorWriter(const FrameMirror& m) : m_(m) {}
+  WriteResult Write(std::string_view bytes) override {
+    m_(std::string(bytes));
+    return {bytes.size(), {}};
+  }
+
+ private:
+  const FrameMirror& m_;
+};
+
+}  // namespace
+
+Controller::Controller(std::string savePath, FrameMirror mirror)
+    : savePath_(std::move(savePath)), mirror_(std::move(mirror)) {
+  if (!savePath_.empty()) {
+    LoadResult loaded = LoadGame(savePath_);
+    if (loaded.ok()) {
+      gs_ = std::move(loaded.Game);
+      over_ = gs_->IsVictory() || gs_->IsGameOver();
+      applyStoredPrefs(*gs_);
+      return;
+    }
+  }
+  startNewGame();
+}
+
+std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror) {
+  return std::make_unique<Controller>(savePath, std::move(mirror));
+}
+
+void Controller::startNewGame() {
+  gs_ = std::make_unique<GameState>(NewGameState());
+  applyStoredPrefs(*gs_);
+}
+
+void Controller::EnableScoring(std::string playerName, std::string scorePath) {
+  std::lock_guard lock(mu_);
+  playerName_ = std::move(playerName);
+  scorePath_ = std::move(scorePath);
+}
+
+std::string Controller::render() {
+  std::string frame;
+  if (gs_->IsVictory()) {
+    frame = RenderVictory(*gs_);
+  } else if (gs_->IsGameOver()) {
+    frame = RenderGameOver(*gs_);
+  } else {
+    frame = renderWithOverlay(*gs_, kNoPosition, 0);
+  }
+  if (mirror_) mirror_(frame);
+  return frame;
+}
+
+void Controller::playKeys(const std::string& keys) {
+  StringSource src(keys);
+  KeyReader in(src);
+  DiscardWriter discard;
+  Session session(in, discard);
+  while (auto key = session.readKey()) {
+    if (session.handleKey(*gs_, *key, savePath_)) break;
+  }
+  over_ = gs_->IsVictory() || gs_->IsGameOver();
+}
+
+void Controller::applyLocked(const std::string& keys) {
+  if (over_) {
+    if (wantsRestart(keys) && !abandoned_) restartLocked();
+    return;
+  }
+  gs_->ClearLastAttacks();
+  gs_->ClearLastFire();
+  playKeys(keys);
+  if (over_) {
+    recordIfOver();
+    // Permadeath: a finished run leaves no save to resume from the turn before the end.
+    if (!savePath_.empty()) DeleteSave(savePath_);
+    return;
+  }
+  if (savePath_.empty()) return;
+  auto started = std::chrono::steady_clock::now();
+  gs_->Save(savePath_, /*durable=*/false);
+  auto took = std::chrono::steady_clock::now() - started;
+  if (took > kSlowSave) {
+    LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
+  }
+}
+
+void Controller::restartLocked() {
+  if (!savePath_.empty()) DeleteSave(savePath_);
+  startNewGame();
+  over_ = false;
+  recorded_ = false;
+  board_.clear();
+  rank_ = 0;
+}
+
+void Controller::recordIfOver() {
+  if (recorded_ || scorePath_.empty()) return;
+  recorded_ = true;
+  const GameState& gs = *gs_;
+  Int depth = std::max(gs.DeepestDepth(), gs.CurrentDepth());
+  rank_ = RecordScore(scorePath_, playerName_.empty() ? "wanderer" : playerName_, gs.ScoreFor(), depth,
+                      gs.IsVictory(), gs.DeathCause());
+  board_ = LoadScoreboard(scorePath_);
+}
+
+std::string Controller::Frame() {
+  std::lock_guard lock(mu_);
+  return render();
+}
+
+std::string Controller::Apply(const std::string& keys) {
+  std::lock_guard lock(mu_);
+  if (over_ && !wantsRestart(keys)) return render();
+  applyLocked(keys);
+  std::string frame = render();
+  if (mirror_) {
+    MirrorWriter w(mirror_);
+    AnimateThrow(*gs_, w, pause_);
+  }
+  gs_->ClearLastThrow();
+  return frame;
+}
+
+std::string Controller::ApplyEncoded(const std::string& keys, const FrameEncoder& encode) {
+  std::lock_guard lock(mu_);
+  applyLocked(keys);
+  std::string out = encode(*gs_, board_, rank_);
+  gs_->ClearLastThrow();
+  gs_->ClearLastAttacks();
+  gs_->ClearLastFire();
+  return out;
+}
+
+std::string Controller::FrameEncoded(const FrameEncoder& encode) {
+  std::lock_guard lock(mu_);
+  if (over_) recordIfOver();
+  return encode(*gs_, board_, rank_);
+}
+
+std::string Controller::DemoStep(const FrameEncoder& encode) {
+  std::lock_guard lock(mu_);
+  char32_t move = gs_->DemoMove();
+  std::string keys;
+  if (move > 0 && move < 0x80) keys.push_back(static_cast<char>(move));
+  applyLocked(keys);
+  std::string out = encode(*gs_, board_, rank_);
+  gs_->ClearLastThrow();
+  gs_->ClearLastAttacks();
+  gs_->ClearLastFire();
+  return out;
+}
+
+std::string Controller::SaveAndQuit() {
+  std::lock_guard lock(mu_);
+  return gs_->Save(savePath_, /*durable=*/true);
+}
+
+void Controller::Abandon() {
+  std::lock_guard lock(mu_);
+  if (!savePath_.empty()) DeleteSave(savePath_);
+  over_ = true;
+  abandoned_ = true;
+}
+
+void Controller::SetAnimationPause(Pause p) {
+  std::lock_guard lock(mu_);
+  pause_ = std::move(p);
+}
+
+bool Controller::Over() {
+  std::lock_guard lock(mu_);
+  return over_;
+}
+
+void Controller::WithGame(const std::function<void(GameState&)>& f) {
+  std::lock_guard lock(mu_);
+  f(*gs_);
+}
+
+}  // namespace tirn

@@ -1,0 +1,90 @@
+#pragma once
+// Controller: owns one game for a front end without a terminal of its own (the game
+// daemon, its demonstration bot, web players). Key strings go through exactly the same key
+// handling as the terminal session; every call saves the game, the score is recorded once
+// when the run ends, and each call answers with a frame. One mutex serialises every call,
+// so a player's connection and spectators can share a controller.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/game_state.h"
+#include "game/scoreboard.h"
+#include "term/bells.h"
+
+namespace tirn {
+
+// Receives every text frame rendered and the frames of the throw animation. Runs with the
+// controller's lock held: it must not call back into the controller.
+using FrameMirror = std::function<void(const std::string& frame)>;
+
+// Turns the game into another kind of frame (the browsers' JSON frame) with the Hall of
+// Fame as last read: (game, board, rank). Runs with the lock held; it may empty the game's
+// queue of sound cues.
+using FrameEncoder = std::function<std::string(GameState& gs, const std::vector<ScoreEntry>& board, Int rank)>;
+
+// Per-turn saves slower than this are logged.
+inline constexpr std::chrono::milliseconds kSlowSave{15};
+
+class Controller {
+ public:
+  // Loads the game saved at savePath when there is one that loads; otherwise starts a new
+  // game. An empty savePath means no saving at all.
+  explicit Controller(std::string savePath, FrameMirror mirror = {});
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  void EnableScoring(std::string playerName, std::string scorePath);
+
+  // The text frame of the current state, without playing anything.
+  std::string Frame();
+  // The text frame after playing `keys`.
+  std::string Apply(const std::string& keys);
+
+  // The same turn as Apply, answered with an encoded frame; afterwards the last throw,
+  // attacks and fire bursts are cleared so each is shown in one frame only.
+  std::string ApplyEncoded(const std::string& keys, const FrameEncoder& encode);
+  // The encoded frame of the current state (the score is recorded first if the run is
+  // over); nothing is cleared.
+  std::string FrameEncoded(const FrameEncoder& encode);
+  // One move chosen by the autopilot, answered like ApplyEncoded.
+  std::string DemoStep(const FrameEncoder& encode);
+
+  // Saves durably to the save path; "" or the error.
+  std::string SaveAndQuit();
+  // Deletes the save file; the controller is over for good (no restart).
+  void Abandon();
+  // The pause between throw-animation frames sent to the mirror (tests and tools).
+  void SetAnimationPause(Pause p);
+
+  bool Over();
+  // Runs f on the game under the lock (set-up in tests and tools, read-only peeks).
+  void WithGame(const std::function<void(GameState&)>& f);
+
+ private:
+  void applyLocked(const std::string& keys);
+  void playKeys(const std::string& keys);
+  std::string render();
+  void restartLocked();
+  void recordIfOver();
+  void startNewGame();
+
+  std::mutex mu_;
+  std::unique_ptr<GameState> gs_;
+  std::string savePath_;
+  bool over_ = false;
+  FrameMirror mirror_;
+  std::string playerName_;
+  std::string scorePath_;
+  bool abandoned_ = false;
+  Pause pause_ = RealPause;
+  bool recorded_ = false;
+  std::vector<ScoreEntry> board_;
+  Int rank_ = 0;
+};
+
+std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror = {});
+
+}  // namespace tirn

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "game/save_file.h"
+#include "game/scoreboard.h"
+#include "play/session.h"
+#include "play_fixture.h"
+#include "term/screens.h"
+
+namespace tirn::play_test {
+namespace {
+
+class SessionLoop : public TempHome {};
+
+const std::vector<std::string> kLavaRoom = {
+    "######",
+    "#.@~.#",
+    "#....#",
+    "######",
+};
+
+constexpr const char* kTitle = "T I R N alpha";
+
+TEST_F(SessionLoop, NewGameShowsIntroAndDiscardsKeysTypedAhead) {
+  // "jjjj" arrived while the game was being made: it must neither skip the intro nor move.
+  Harness h({"jjjj", "x", "q"}, /*typedAhead=*/1);
+  h.session.Run(path("save.json"));
+  EXPECT_EQ(count(h.out.data, "Press any key to begin your descent..."), 1u);
+  EXPECT_EQ(count(h.out.data, kTitle), 1u);  // one main frame: the one before "q"
+  EXPECT_FALSE(std::filesystem::exists(path("save.json")));
+}
+
+TEST_F(SessionLoop, ResumesASaveAndQuitLeavesItUntouched) {
+  std::string save = path("save.json");
+  GameState saved = gameOn(kLavaRoom);
+  ASSERT_EQ(saved.Save(save), "");
+  auto before = std::filesystem::last_write_time(save);
+
+  Harness h(Harness::keysOf("jq"));
+  h.session.Run(save);
+  EXPECT_EQ(h.out.data.rfind(kResumingText, 0), 0u);
+  EXPECT_EQ(count(h.out.data, kTitle), 2u);
+  EXPECT_EQ(std::filesystem::last_write_time(save), before);
+  LoadResult again = LoadGame(save);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.Game->Player.Y, 1);  // the step south was not saved
+}
+
+TEST_F(SessionLoop, DeathDeletesTheSaveBeforeTheEndScreenAndRingsFourBells) {
+  SetSoundEnabled(true);
+  std::string save = path("save.json");
+  std::string scores = path("scores.json");
+  GameState saved = gameOn(kLavaRoom);
+  saved.Player.HitPoints = 5;
+  ASSERT_EQ(saved.Save(save), "");
+
+  Harness h(Harness::keysOf("lx"));
+  h.session.WithScoring("tester", scores);
+  bool existedAtEndScreen = true;
+  h.src.onRead = [&](std::size_t chunk) {
+    if (chunk == 1) existedAtEndScreen = std::filesystem::exists(save);
+  };
+  h.session.Run(save);
+
+  EXPECT_FALSE(existedAtEndScreen);
+  EXPECT_NE(h.out.data.find("You die..."), std::string::npos);
+  EXPECT_NE(h.out.data.find("molten lava"), std::string::npos);
+  // The lava's own danger cue is never rung: the run goes straight to the end screen.
+  EXPECT_EQ(count(h.out.data, "\a"), 4u);
+  EXPECT_EQ(h.pauses.size(), 3u);
+  std::vector<ScoreEntry> board = LoadScoreboard(scores);
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0].name, "tester");
+  EXPECT_EQ(board[0].cause, "molten lava");
+}
+
+TEST_F(SessionLoop, SoundOffWritesNoBell) {
+  std::string save = path("save.json");
+  GameState saved = gameOn(kLavaRoom);
+  saved.Player.HitPoints = 5;
+  ASSERT_EQ(saved.Save(save), "");
+  Harness h(Harness::keysOf("lx"));
+  h.session.Run(save);
+  EXPECT_EQ(count(h.out.data, "\a"), 0u);
+}
+
+TEST_F(SessionLoop, PlayAgainStartsAFreshGameWithItsIntro) {
+  std::string save = path("save.json");
+  GameState saved = gameOn(kLavaRoom);
+  saved.Player.HitPoints = 5;
+  ASSERT_EQ(saved.Save(save), "");
+  Harness h(Harness::keysOf("lRxq"));
+  h.session.Run(save);
+  EXPECT_EQ(count(h.out.data, "Press any key to begin your descent..."), 1u);
+  // Before the step, and the fresh game's first frame.
+  EXPECT_EQ(count(h.out.data, kTitle), 2u);
+}
+
+TEST_F(SessionLoop, EndOfInputEndsTheRunQuietly) {
+  std::string save = path("save.json");
+  GameState saved = gameOn(kLavaRoom);
+  ASSERT_EQ(saved.Save(save), "");
+  auto before = std::filesystem::last_write_time(save);
+  Harness h(Harness::keysOf("jj"));
+  h.session.Run(save);
+  EXPECT_EQ(count(h.out.data, kTitle), 3u);
+  EXPECT_EQ(std::filesystem::last_write_time(save), before);
+}
+
+TEST_F(SessionLoop, JSONSinkSeesEveryMainFrameNumbered) {
+  std::string save = path("save.json");
+  ASSERT_EQ(gameOn(kLavaRoom).Save(save), "");
+  Harness h(Harness::keysOf("jkq"));
+  std::vector<Int> numbers;
+  h.session.WithJSONSink([&](const GameState&, Int n) { numbers.push_back(n); });
+  h.session.Run(save);
+  EXPECT_EQ(numbers, (std::vector<Int>{1, 2, 3}));
+}
+
+TEST_F(SessionLoop, MirrorGetsPlainFramesWhileTheClientGetsDiffs) {
+  std::string save = path("save.json");
+  ASSERT_EQ(gameOn(kLavaRoom).Save(save), "");
+  Harness h(Harness::keysOf("jq"));
+  StringWriter mirror;
+  h.session.WithDiff().WithMirror(mirror);
+  h.session.Run(save);
+  EXPECT_EQ(count(mirror.data, "\x1b[2J\x1b[H"), 2u);
+  // The client got the resume text, one whole frame, then only changed lines.
+  EXPECT_EQ(count(h.out.data, "\x1b[2J\x1b[H"), 2u);
+  EXPECT_NE(h.out.data.find("\x1b[K"), std::string::npos);
+}
+
+TEST_F(SessionLoop, CenteredDiffFollowsTheWindowSize) {
+  GameState gs = gameOn(kLavaRoom);
+  Harness h({});
+  WindowSize size{120, 40, true};
+  h.session.WithCenteredDiff([&] { return size; });
+  std::string frame = Render(gs);
+  Margins m = CenterMargins(frame, 120, 40);
+
+  h.session.paintMain(frame);
+  EXPECT_EQ(h.session.differ()->left(), m.left);
+  EXPECT_EQ(h.session.differ()->top(), m.top);
+  std::string wantStart = "\x1b[2J\x1b[H";
+  for (int i = 0; i < m.top; ++i) wantStart += "\r\n";
+  wantStart += std::string(static_cast<std::size_t>(m.left), ' ') + "\x1b[";
+  EXPECT_EQ(h.out.data.rfind(wantStart, 0), 0u);
+
+  h.out.data.clear();
+  h.session.paintMain(frame);  // same size, same frame: only the cursor parking
+  EXPECT_EQ(h.out.data.find("\x1b[2J"), std::string::npos);
+
+  h.out.data.clear();
+  size = {100, 40, true};  // new margins force a full repaint
+  h.session.paintMain(frame);
+  EXPECT_EQ(h.out.data.rfind("\x1b[2J\x1b[H", 0), 0u);
+
+  h.out.data.clear();
+  size = {};  // size unknown: margins (0, 0), repainted whole once
+  h.session.paintMain(frame);
+  EXPECT_EQ(h.session.differ()->left(), 0);
+  EXPECT_EQ(h.out.data.rfind("\x1b[2J\x1b[H", 0), 0u);
+
+  // Full screens are centred too while the size is known.
+  size = {120, 40, true};
+  h.out.data.clear();
+  h.session.print("\x1b[2J\x1b[Hhello\n");
+  EXPECT_EQ(h.out.data, CenterFrame("\x1b[2J\x1b[Hhello\n", 120, 40));
+}
+
+}  // namespace
+}  // namespace tirn::play_test
