@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "net/watch.h"
+#include "play/controller.h"
 
 namespace tirn {
 
@@ -96,6 +97,32 @@ void Daemon::Stop() {
   int fd = listenFd_;
   // Shutting a listening socket down wakes a blocked accept with an error.
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+namespace {
+
+class ControllerGame final : public DaemonGame {
+ public:
+  explicit ControllerGame(std::unique_ptr<Controller> ctl) : ctl_(std::move(ctl)) {}
+  std::string Frame() override { return ctl_->Frame(); }
+  std::string Apply(const std::string& keys) override { return ctl_->Apply(keys); }
+
+ private:
+  std::unique_ptr<Controller> ctl_;
+};
+
+}  // namespace
+
+std::shared_ptr<Daemon> NewDaemon(const std::string& savePath, std::shared_ptr<Writer> extra) {
+  auto hub = std::make_shared<Hub>();
+  FrameMirror mirror = [hub, extra](const std::string& frame) {
+    hub->Write(frame);
+    if (extra) extra->Write(frame);
+  };
+  auto game = std::make_unique<ControllerGame>(NewController(savePath, std::move(mirror)));
+  // Render once so that a spectator who comes before the first request sees the game.
+  game->Frame();
+  return std::make_shared<Daemon>(std::move(game), std::move(hub));
 }
 
 std::string Daemon::ServeSpectators(const std::string& addr) { return ServeWatchers(addr, hub_, name_); }
