@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "game/save_file.h"
+#include "game/scoreboard.h"
+#include "play/controller.h"
+#include "play_fixture.h"
+
+namespace tirn::play_test {
+namespace {
+
+class ControllerTest : public TempHome {
+ protected:
+  // A controller on a fresh game, then moved onto the hand-drawn lava room.
+  std::unique_ptr<Controller> onLavaRoom(const std::string& savePath, FrameMirror mirror = {}) {
+    auto c = NewController(savePath, std::move(mirror));
+    c->WithGame([](GameState& gs) { gs = gameOn(kLavaRoom); });
+    return c;
+  }
+  static inline const std::vector<std::string> kLavaRoom = {
+      "##########",
+      "#.@.....~#",
+      "#........#",
+      "#........#",
+      "##########",
+  };
+
+  Position playerPos(Controller& c) {
+    Position p;
+    c.WithGame([&](GameState& gs) { p = gs.Player.Pos(); });
+    return p;
+  }
+
+  // Puts the hero one step west of lava with too few hit points to survive it.
+  void besideLava(Controller& c) {
+    c.WithGame([](GameState& gs) {
+      gs.Player.X = 7;
+      gs.Player.HitPoints = 3;
+      gs.updateFOV();
+    });
+  }
+};
+
+std::string encodeTag(GameState& gs, const std::vector<ScoreEntry>& board, Int rank) {
+  return "turn=" + std::to_string(gs.Turns()) + " board=" + std::to_string(board.size()) +
+         " rank=" + std::to_string(rank) + " attacks=" + std::to_string(gs.LastAttacks().size());
+}
+
+TEST_F(ControllerTest, EmptyKeysPlayNothingButSave) {
+  std::string save = path("save.json");
+  auto c = onLavaRoom(save);
+  std::string frame = c->Apply("");
+  EXPECT_NE(frame.find("T I R N alpha"), std::string::npos);
+  LoadResult loaded = LoadGame(save);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded.Game->Turns(), 0);
+}
+
+TEST_F(ControllerTest, KeyStringPlaysInOrderAndStopsAtQ) {
+  struct Case {
+    std::string keys;
+    Int x;  // the hero's column afterwards, from 2
+  };
+  const Case cases[] = {
+      {"lll", 5},
+      {"\x1b[C\x1b[C", 4},  // arrow keys in the string
+      {"lqll", 3},          // q cuts the string short; the game stays live
+      {"lSl", 3},           // so does S (after its durable save)
+  };
+  for (const auto& c : cases) {
+    std::string save = path("save.json");
+    auto ctl = onLavaRoom(save);
+    ctl->Apply(c.keys);
+    EXPECT_EQ(playerPos(*ctl).X, c.x) << c.keys;
+    EXPECT_FALSE(ctl->Over());
+    LoadResult loaded = LoadGame(save);
+    ASSERT_TRUE(loaded.ok()) << c.keys;
+    EXPECT_EQ(loaded.Game->Player.X, c.x) << c.keys;
+  }
+}
+
+TEST_F(ControllerTest, MenusTakeTheirKeysFromTheSameString) {
+  auto c = onLavaRoom(path("save.json"));
+  c->WithGame([](GameState& gs) { gs.Player.Inventory->Add(itemNamed("Ration", ItemFood, U'%')); });
+  c->Apply("dal");
+  c->WithGame([](GameState& gs) {
+    EXPECT_TRUE(gs.InventoryEmpty());
+    EXPECT_EQ(gs.CurrentLevel.Items.size(), 1u);
+    EXPECT_EQ(gs.Player.X, 3);  // the drop screen closed with the pack empty, so "l" moved
+  });
+}
+
+TEST_F(ControllerTest, DeathRecordsOnceDeletesTheSaveAndRestartsOnR) {
+  std::string save = path("save.json");
+  std::string scores = path("scores.json");
+  auto c = onLavaRoom(save);
+  c->EnableScoring("ada", scores);
+  besideLava(*c);
+  c->Apply("");
+  ASSERT_TRUE(std::filesystem::exists(save));
+
+  std::string end = c->Apply("ll");  // the second step is never played
+  EXPECT_TRUE(c->Over());
+  EXPECT_NE(end.find("You die..."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(save));
+  ASSERT_EQ(LoadScoreboard(scores).size(), 1u);
+  EXPECT_EQ(LoadScoreboard(scores)[0].name, "ada");
+
+  // Over: keys change nothing, frames record nothing more.
+  EXPECT_EQ(c->Apply("j"), end);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c->FrameEncoded(encodeTag), "turn=1 board=1 rank=1 attacks=0");
+  EXPECT_EQ(LoadScoreboard(scores).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(save));
+
+  std::string fresh = c->Apply("xR");
+  EXPECT_FALSE(c->Over());
+  EXPECT_NE(fresh.find("T I R N alpha"), std::string::npos);
+  EXPECT_EQ(c->FrameEncoded(encodeTag), "turn=0 board=0 rank=0 attacks=0");
+}
+
+TEST_F(ControllerTest, ScoreOfAnEndedRunIsRecordedByTheNextFrameWhenNotYetDone) {
+  std::string scores = path("scores.json");
+  auto c = onLavaRoom(path("save.json"));
+  besideLava(*c);
+  c->Apply("l");  // dies before scoring is enabled
+  ASSERT_TRUE(c->Over());
+  c->EnableScoring("bo", scores);
+  EXPECT_TRUE(LoadScoreboard(scores).empty());
+  c->FrameEncoded(encodeTag);
+  c->FrameEncoded(encodeTag);
+  EXPECT_EQ(LoadScoreboard(scores).size(), 1u);
+}
+
+TEST_F(ControllerTest, ResumesASavedGame) {
+  std::string save = path("save.json");
+  {
+    auto c = onLavaRoom(save);
+    c->Apply("jl");
+  }
+  auto again = NewController(save);
+  EXPECT_EQ(playerPos(*again), (Position{3, 2}));
+  EXPECT_FALSE(again->Over());
+}
+
+TEST_F(ControllerTest, EmptySavePathWritesNothing) {
+  auto c = onLavaRoom("");
+  c->Apply("ll");
+  c->Apply("Q");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(ControllerTest, AbandonIsForGood) {
+  std::string save = path("save.json");
+  auto c = onLavaRoom(save);
+  c->Apply("l");
+  c->Abandon();
+  EXPECT_FALSE(std::filesystem::exists(save));
+  EXPECT_TRUE(c->Over());
+  c->Apply("R");
+  EXPECT_TRUE(c->Over());
+  EXPECT_FALSE(std::filesystem::exists(save));
+}
+
+TEST_F(ControllerTest, SaveAndQuitReportsErrors) {
+  auto good = onLavaRoom(path("save.json"));
+  EXPECT_EQ(good->SaveAndQuit(), "");
+  EXPECT_TRUE(LoadGame(path("save.json")).ok());
+  auto bad = onLavaRoom(path("missing-dir/save.json"));
+  EXPECT_NE(bad->SaveAndQuit(), "");
+}
+
+TEST_F(ControllerTest, MirrorSeesFramesAndTheThrowAnimation) {
+  std::vector<std::string> mirrored;
+  auto c = onLavaRoom("", [&](const std::string& f) { mirrored.push_back(f); });
+  c->SetAnimationPause([](std::chrono::milliseconds) {});
+  c->WithGame([](GameState& gs) { gs.Player.Inventory->Add(itemNamed("Dagger", ItemWeapon, U')')); });
+  std::size_t cells = 0;
+  std::string frame = c->Apply("tal");
+  c->WithGame([&](GameState& gs) { EXPECT_TRUE(gs.LastThrow().Tiles.empty()); });
+  ASSERT_GE(mirrored.size(), 2u);
+  EXPECT_EQ(mirrored.front(), frame);
+  cells = mirrored.size() - 1;
+  EXPECT_GT(cells, 0u);
+  mirrored.clear();
+  EXPECT_EQ(c->Frame(), frame);
+  EXPECT_EQ(mirrored.size(), 1u);
+}
+
+TEST_F(ControllerTest, EncodedFramesShowAttacksOnce) {
+  auto c = onLavaRoom("");
+  c->WithGame([](GameState& gs) { gs.lastAttacks.push_back({{1, 1}, {2, 1}, true}); });
+  // Playing a key clears what the previous action left before it plays.
+  EXPECT_EQ(c->ApplyEncoded("", encodeTag), "turn=0 board=0 rank=0 attacks=0");
+  c->WithGame([](GameState& gs) { gs.lastAttacks.push_back({{1, 1}, {2, 1}, true}); });
+  EXPECT_EQ(c->FrameEncoded(encodeTag), "turn=0 board=0 rank=0 attacks=1");
+  EXPECT_EQ(c->FrameEncoded(encodeTag), "turn=0 board=0 rank=0 attacks=1");
+}
+
+TEST_F(ControllerTest, DemoStepPlaysTheAutopilotsMove) {
+  auto c = onLavaRoom("");
+  std::string out = c->DemoStep(encodeTag);
+  EXPECT_EQ(out.rfind("turn=", 0), 0u);
+  // With no stairs, items or monsters in reach, whatever the autopilot chose (a step or a
+  // wait) took exactly one turn.
+  Int turns = -1;
+  c->WithGame([&](GameState& gs) { turns = gs.Turns(); });
+  EXPECT_EQ(turns, 1);
+}
+
+}  // namespace
+}  // namespace tirn::play_test
