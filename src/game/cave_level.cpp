@@ -1,8 +1,8 @@
 #include "game/cave_level.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <deque>
 
 #include "game/dressing.h"
 #include "game/level_gen.h"
@@ -19,7 +19,19 @@ bool inGrid(const TileGrid& tiles, Int x, Int y) {
   return y >= 0 && y < gridHeight(tiles) && x >= 0 && x < static_cast<Int>(tiles[y].size());
 }
 
-bool passableAt(const TileGrid& tiles, Int x, Int y) { return inGrid(tiles, x, y) && IsPassable(tiles[y][x].Type); }
+// IsPassable as a table: connectivity checks ask it for every cell of the map many times over.
+const std::array<bool, 256>& passableTable() {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = IsPassable(static_cast<std::uint8_t>(c));
+    return t;
+  }();
+  return table;
+}
+
+bool passable(std::uint8_t code) { return passableTable()[code]; }
+
+bool passableAt(const TileGrid& tiles, Int x, Int y) { return inGrid(tiles, x, y) && passable(tiles[y][x].Type); }
 
 Int manhattan(Position a, Position b) { return std::llabs(a.X - b.X) + std::llabs(a.Y - b.Y); }
 
@@ -29,14 +41,9 @@ BoolGrid falseGridLike(const TileGrid& tiles) {
   return g;
 }
 
-Int openNeighbours(const OpenGrid& cells, Int x, Int y) {
-  Int n = 0;
-  for (Int dy = -1; dy <= 1; ++dy) {
-    for (Int dx = -1; dx <= 1; ++dx) {
-      if ((dx != 0 || dy != 0) && cells[y + dy][x + dx]) ++n;
-    }
-  }
-  return n;
+Int openNeighbours(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, Int x) {
+  return (above[x - 1] != 0) + (above[x] != 0) + (above[x + 1] != 0) + (row[x - 1] != 0) + (row[x + 1] != 0) +
+         (below[x - 1] != 0) + (below[x] != 0) + (below[x + 1] != 0);
 }
 
 // One automaton pass over the interior; every cell is decided from the previous grid.
@@ -46,8 +53,10 @@ OpenGrid smoothPass(const OpenGrid& prev, bool ruleA) {
   const Int h = static_cast<Int>(prev.size());
   for (Int y = 1; y + 1 < h; ++y) {
     const Int w = static_cast<Int>(prev[y].size());
+    const std::uint8_t* above = prev[y - 1].data();
+    const std::uint8_t* below = prev[y + 1].data();
     for (Int x = 1; x + 1 < w; ++x) {
-      const Int n = openNeighbours(prev, x, y);
+      const Int n = openNeighbours(above, prev[y].data(), below, x);
       if (ruleA) {
         if (!prev[y][x] && n >= 4) next[y][x] = 1;
         else if (prev[y][x] && (n < 2 || n == 8)) next[y][x] = 0;
@@ -58,14 +67,6 @@ OpenGrid smoothPass(const OpenGrid& prev, bool ruleA) {
     }
   }
   return next;
-}
-
-Int passableCount(const TileGrid& tiles) {
-  Int n = 0;
-  for (const auto& row : tiles) {
-    for (const Tile& t : row) n += IsPassable(t.Type) ? 1 : 0;
-  }
-  return n;
 }
 
 }  // namespace
@@ -203,15 +204,35 @@ void addDeepLavaPools(TileGrid& tiles, RandGen& rng, Int depth) {
 
 bool isConnected(const TileGrid& tiles) {
   const Int h = gridHeight(tiles);
+  Int w = 0;
+  for (const auto& row : tiles) w = std::max(w, static_cast<Int>(row.size()));
+
+  // Flood from the first passable cell in row order over a flat index (y * w + x), counting
+  // what it reaches; this runs once per lava pool, so it avoids per-row allocations.
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(w * h), 0);
+  std::vector<Int> queue;
+  queue.reserve(static_cast<std::size_t>(w * h));
+  Int total = 0;
   for (Int y = 0; y < h; ++y) {
     for (Int x = 0; x < static_cast<Int>(tiles[y].size()); ++x) {
-      if (!IsPassable(tiles[y][x].Type)) continue;
-      BoolGrid visited = falseGridLike(tiles);
-      const Int reached = static_cast<Int>(bfsComponent(tiles, {x, y}, visited).size());
-      return reached == passableCount(tiles);
+      if (!passable(tiles[y][x].Type)) continue;
+      ++total;
+      if (queue.empty()) {
+        queue.push_back(y * w + x);
+        seen[y * w + x] = 1;
+      }
     }
   }
-  return true;  // no passable cell at all
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const Int x = queue[head] % w, y = queue[head] / w;
+    for (const Position d : kOrthogonal) {
+      const Int nx = x + d.X, ny = y + d.Y;
+      if (!passableAt(tiles, nx, ny) || seen[ny * w + nx]) continue;
+      seen[ny * w + nx] = 1;
+      queue.push_back(ny * w + nx);
+    }
+  }
+  return static_cast<Int>(queue.size()) == total;  // no passable cell at all counts as connected
 }
 
 std::vector<Position> bfsComponent(const TileGrid& tiles, Position start, BoolGrid& visited) {
@@ -254,13 +275,14 @@ void carveCorridor(TileGrid& tiles, Position p1, Position p2) {
 }
 
 void ensureConnectivity(TileGrid& tiles) {
-  if (isConnected(tiles)) return;
-  for (int pass = 0; pass < 50 && !isConnected(tiles); ++pass) {
+  // Each pass joins the two components whose centroids lie closest; a map already in one
+  // piece (one component or none) is left as it is.
+  for (int pass = 0; pass < 50; ++pass) {
     std::vector<std::vector<Position>> components;
     BoolGrid visited = falseGridLike(tiles);
     for (Int y = 0; y < gridHeight(tiles); ++y) {
       for (Int x = 0; x < static_cast<Int>(tiles[y].size()); ++x) {
-        if (IsPassable(tiles[y][x].Type) && !visited[y][x]) components.push_back(bfsComponent(tiles, {x, y}, visited));
+        if (passable(tiles[y][x].Type) && !visited[y][x]) components.push_back(bfsComponent(tiles, {x, y}, visited));
       }
     }
     if (components.size() < 2) return;
