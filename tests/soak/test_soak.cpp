@@ -1,0 +1,98 @@
+// The autopilot plays whole games through the keystroke controller, headless, and the game
+// state is checked after every turn. TIRN_SOAK_GAMES sets how many games (default 3);
+// TIRN_SOAK_FIRST_SEED the run seed of the first game (the others follow it), so a failing
+// game can be replayed alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "invariants.h"
+#include "play/controller.h"
+
+namespace tirn {
+namespace {
+
+Int envInt(const char* name, Int fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  return std::strtoll(v, nullptr, 10);
+}
+
+// A game that neither ends nor goes anywhere within this many moves is counted as stalled.
+constexpr Int kMaxMoves = 40000;
+
+enum class Outcome { Won, Died, Stalled };
+
+struct GameResult {
+  Outcome outcome = Outcome::Stalled;
+  Int deepest = 0;
+  Int moves = 0;
+  std::vector<std::string> violations;  // the first broken state only
+};
+
+GameResult playOne(std::uint64_t seed) {
+  GameResult result;
+  Controller ctl("");  // no save file, no scoring
+  ctl.WithGame([seed](GameState& gs) {
+    AutoPickupMode pickup = gs.AutoPickup;
+    gs = NewGameStateWithSeed(seed);
+    gs.AutoPickup = pickup;
+  });
+  // The encoder runs under the controller's lock right after each move: the place to look
+  // at the whole state.
+  FrameEncoder check = [&](GameState& gs, const std::vector<ScoreEntry>&, Int) {
+    result.deepest = gs.DeepestDepth();
+    if (result.violations.empty()) {
+      auto broken = soak::CheckInvariants(gs);
+      for (auto& v : broken) {
+        result.violations.push_back("seed " + std::to_string(seed) + ", move " + std::to_string(result.moves) +
+                                    ", depth " + std::to_string(gs.CurrentDepth()) + ": " + v);
+      }
+    }
+    return std::string();
+  };
+  for (result.moves = 1; result.moves <= kMaxMoves; ++result.moves) {
+    ctl.DemoStep(check);
+    if (!result.violations.empty()) break;
+    if (ctl.Over()) {
+      bool won = false;
+      ctl.WithGame([&](GameState& gs) { won = gs.IsVictory(); });
+      result.outcome = won ? Outcome::Won : Outcome::Died;
+      return result;
+    }
+  }
+  return result;
+}
+
+TEST(Soak, AutopilotGamesKeepTheStateSound) {
+  const Int games = envInt("TIRN_SOAK_GAMES", 3);
+  const auto firstSeed = static_cast<std::uint64_t>(envInt("TIRN_SOAK_FIRST_SEED", 1));
+  std::map<Int, Int> byDepth;
+  Int won = 0, died = 0, stalled = 0, moves = 0;
+  for (Int g = 0; g < games; ++g) {
+    GameResult r = playOne(firstSeed + static_cast<std::uint64_t>(g));
+    for (const auto& v : r.violations) ADD_FAILURE() << v;
+    ++byDepth[r.deepest];
+    moves += r.moves;
+    switch (r.outcome) {
+      case Outcome::Won: ++won; break;
+      case Outcome::Died: ++died; break;
+      case Outcome::Stalled: ++stalled; break;
+    }
+  }
+  std::cout << games << " games, " << moves << " moves: " << won << " won, " << died << " died, " << stalled
+            << " stalled (no end within " << kMaxMoves << " moves)\n";
+  std::cout << "deepest depth reached:\n";
+  Int widest = 1;
+  for (const auto& [depth, n] : byDepth) widest = std::max(widest, n);
+  for (const auto& [depth, n] : byDepth) {
+    std::string bar(static_cast<std::size_t>((n * 50 + widest - 1) / widest), '#');
+    std::cout << (depth < 10 ? "   " : "  ") << depth << " | " << bar << " " << n << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace tirn
