@@ -2,7 +2,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
+#include <vector>
 
 #include "net/watch.h"
 #include "net_test_util.h"
@@ -85,6 +90,40 @@ TEST(Watcher, ListenAndDialErrors) {
   tcp::socket s(BlockingIO());
   std::string refused = DialTCP("127.0.0.1:" + port, s);
   EXPECT_EQ(refused.rfind("dial tcp 127.0.0.1:" + port + ": ", 0), 0u) << refused;
+}
+
+TEST(AcceptLoop, RidesOutDescriptorExhaustionAndReturnsOnRealFailure) {
+  tcp::acceptor acceptor(BlockingIO());
+  ASSERT_EQ(ListenTCP("127.0.0.1:0", acceptor), "");
+  tcp::socket client(BlockingIO());
+  // The client's descriptor exists before the table fills up; connecting needs no new one.
+  client.open(tcp::v4());
+
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 128;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  client.connect(acceptor.local_endpoint());
+
+  std::promise<void> served;
+  auto loop = std::async(std::launch::async, [&] {
+    return AcceptLoop(acceptor, [&](tcp::socket) { served.set_value(); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few failed accepts
+  for (int fd : filler) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+
+  auto got = served.get_future();
+  EXPECT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "the connection waiting through the exhaustion was served";
+  EXPECT_NE(loop.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  ::shutdown(acceptor.native_handle(), SHUT_RDWR);  // a failure that is not temporary
+  ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(loop.get().rfind("accept: ", 0), 0u);
 }
 
 }  // namespace
