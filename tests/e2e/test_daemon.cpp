@@ -94,7 +94,9 @@ class Program {
       Wait();
     }
   }
-  bool Running() { return Wait(0ms) == -1; }
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
   std::string Out() const { return readFile(outPath_); }
   std::string Err() const { return readFile(errPath_); }
 
@@ -331,6 +333,15 @@ TEST(DaemonE2E, SpectatorSeesGreetingThenFramesAndTheWatchClientStreams) {
 
   watcher.Send("q");
   EXPECT_EQ(watcher.ReadUntil("Goodbye.\r\n"), "\r\nStopped watching. Goodbye.\r\n");
+
+  // Ctrl-C ends a watch client at once with a line break and status 0.
+  Program interrupted({"-watchcli", "127.0.0.1:" + std::to_string(port)}, dir.file("int.out"), dir.file("int.err"));
+  for (int i = 0; i < 500 && interrupted.Out().find(greeting) == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+  interrupted.Signal(SIGINT);
+  EXPECT_EQ(interrupted.Wait(), 0) << interrupted.Err();
+  std::string cut = interrupted.Out();
+  EXPECT_EQ(cut.substr(cut.size() - 2), "\r\n");
+  EXPECT_EQ(cut.find("Watch connection closed."), std::string::npos);
 
   // The watch client strips the option requests and prints what it got until the daemon goes.
   std::this_thread::sleep_for(300ms);
