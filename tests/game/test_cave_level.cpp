@@ -50,20 +50,21 @@ TEST(GenCaveLevel, RulesOverManySeeds) {
       EXPECT_EQ(l.WallCount, countTiles(l.Tiles, WALL));
       EXPECT_EQ(l.WallCount + l.FloorCount, 80 * 22);
 
+      // Tally faults per level rather than asserting per cell: this sweep covers many maps.
+      Int openBorder = 0, lavaOnInnerRing = 0, strangeTiles = 0;
       for (Int y = 0; y < 22; ++y) {
         for (Int x = 0; x < 80; ++x) {
           const auto t = l.At(x, y);
-          if (x == 0 || y == 0 || x == 79 || y == 21) {
-            EXPECT_EQ(t, WALL);
-          }
-          if (t == LAVA) {
-            EXPECT_TRUE(x > 1 && x < 79 && y > 1 && y < 21);
-          }
+          if ((x == 0 || y == 0 || x == 79 || y == 21) && t != WALL) ++openBorder;
+          if (t == LAVA && !(x > 1 && x < 79 && y > 1 && y < 21)) ++lavaOnInnerRing;
           const bool known = t == WALL || t == DUNGEON_FLOOR || t == FLOOR || t == MOSS || t == LAVA ||
                              t == STAIR_DOWN || t == STAIR_UP || t == ORB;
-          EXPECT_TRUE(known) << "tile " << int(t) << " at " << x << "," << y;
+          if (!known) ++strangeTiles;
         }
       }
+      EXPECT_EQ(openBorder, 0);
+      EXPECT_EQ(lavaOnInnerRing, 0);
+      EXPECT_EQ(strangeTiles, 0);
       if (depth <= 10) {
         EXPECT_EQ(countTiles(l.Tiles, LAVA), 0);
       }

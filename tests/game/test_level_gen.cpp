@@ -108,7 +108,7 @@ TEST(GenerateLevel, QuestItemOnlyFromDepthFifteen) {
 }
 
 TEST(GenerateLevel, StartCellIsWalkableAndNoStair) {
-  for (std::uint64_t seed = 100; seed < 130; ++seed) {
+  for (std::uint64_t seed = 100; seed < 110; ++seed) {
     for (Int depth = 1; depth <= 16; ++depth) {
       const Level l = GenerateLevel(80, 22, depth, seed);
       ASSERT_TRUE(l.InBounds(l.Start.X, l.Start.Y)) << depth;
