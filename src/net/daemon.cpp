@@ -1,6 +1,7 @@
 #include "net/daemon.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
@@ -32,6 +33,17 @@ Daemon::Daemon(std::unique_ptr<DaemonGame> game, std::shared_ptr<Hub> hub)
     : ctl_(std::move(game)), hub_(std::move(hub)) {}
 
 namespace {
+
+// The endpoint of a socket path; a path too long for a socket address is an error, not an
+// exception.
+bool socketEndpoint(const std::string& path, stream_protocol::endpoint& ep, boost::system::error_code& ec) {
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    ec = asio::error::name_too_long;
+    return false;
+  }
+  ep = stream_protocol::endpoint(path);
+  return true;
+}
 
 std::string_view trimLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -73,8 +85,9 @@ void Daemon::Handle(stream_protocol::socket conn) {
 std::string Daemon::Serve(const std::string& sockPath) {
   stream_protocol::acceptor acceptor(BlockingIO());
   boost::system::error_code ec;
-  acceptor.open(stream_protocol(), ec);
-  if (!ec) acceptor.bind(stream_protocol::endpoint(sockPath), ec);
+  stream_protocol::endpoint ep;
+  if (socketEndpoint(sockPath, ep, ec)) acceptor.open(stream_protocol(), ec);
+  if (!ec) acceptor.bind(ep, ec);
   if (ec == asio::error::address_in_use) {
     return "listen " + sockPath + ": " + ec.message() + ": the socket path " + sockPath +
            " is in use (another daemon is serving it, or its socket file was left by an earlier run: remove "

@@ -1,5 +1,7 @@
 #include "net/daemon_client.h"
 
+#include <sys/un.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/write.hpp>
@@ -23,7 +25,11 @@ constexpr std::string_view kMarkerLine{"\0TIRN-END\0", 10};
 DaemonReplyResult Request(const std::string& sockPath, const std::string& request) {
   stream_protocol::socket conn(BlockingIO());
   boost::system::error_code ec;
-  conn.connect(stream_protocol::endpoint(sockPath), ec);
+  if (sockPath.size() >= sizeof(sockaddr_un::sun_path)) {
+    ec = asio::error::name_too_long;
+  } else {
+    conn.connect(stream_protocol::endpoint(sockPath), ec);
+  }
   if (ec) return {{}, "connect to game daemon at " + sockPath + ": " + ec.message()};
 
   std::string line = request + "\n";

@@ -171,6 +171,15 @@ TEST(DaemonServe, RequestsOverTheSocketAndListenErrors) {
   EXPECT_NE(stale.find("is in use"), std::string::npos) << stale;
 }
 
+TEST(DaemonServe, SocketPathTooLongIsAnErrorOnBothSides) {
+  std::string path = "/tmp/" + std::string(200, 'x') + ".sock";
+  auto daemon = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
+  std::string err = daemon->Serve(path);
+  EXPECT_EQ(err.rfind("listen " + path + ": ", 0), 0u) << err;
+  DaemonReplyResult r = Request(path, "FRAME");
+  EXPECT_EQ(r.error.rfind("connect to game daemon at " + path + ": ", 0), 0u) << r.error;
+}
+
 TEST(DaemonClient, ReplyWithoutMarkerEndsAtEndOfStream) {
   TempDir dir;
   std::string sock = dir.file("fake.sock");
