@@ -88,11 +88,12 @@ std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
   tcp::resolver resolver(BlockingIO());
   if (hp.host.empty()) {
     // Every interface: one dual-stack socket where the system has IPv6, else IPv4.
-    auto results = resolver.resolve(tcp::v6(), "::", hp.port, tcp::resolver::passive, ec);
+    auto v6 = resolver.resolve(tcp::v6(), "::", hp.port, tcp::resolver::passive, ec);
+    if (!ec && !v6.empty() && bindAndListen(acceptor, v6.begin()->endpoint(), true).empty()) return {};
+    auto v4 = resolver.resolve(tcp::v4(), "0.0.0.0", hp.port, tcp::resolver::passive, ec);
     if (ec) return "listen tcp " + addr + ": " + ec.message();
-    tcp::endpoint ep = results.begin()->endpoint();
-    if (bindAndListen(acceptor, ep, true).empty()) return {};
-    std::string err = bindAndListen(acceptor, tcp::endpoint(tcp::v4(), ep.port()), false);
+    if (v4.empty()) return "listen tcp " + addr + ": no address";
+    std::string err = bindAndListen(acceptor, v4.begin()->endpoint(), false);
     return err.empty() ? std::string() : "listen tcp " + addr + ": " + err;
   }
   auto results = resolver.resolve(hp.host, hp.port, tcp::resolver::passive, ec);

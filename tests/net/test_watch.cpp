@@ -87,6 +87,12 @@ TEST(Watcher, ListenAndDialErrors) {
   EXPECT_EQ(busy.rfind("listen tcp 127.0.0.1:" + port + ": ", 0), 0u) << busy;
   acceptor.close();
 
+  // Every interface: reachable over loopback.
+  tcp::acceptor any(BlockingIO());
+  ASSERT_EQ(ListenTCP(":0", any), "");
+  tcp::socket viaLoopback(BlockingIO());
+  EXPECT_EQ(DialTCP("localhost:" + std::to_string(any.local_endpoint().port()), viaLoopback), "");
+
   tcp::socket s(BlockingIO());
   std::string refused = DialTCP("127.0.0.1:" + port, s);
   EXPECT_EQ(refused.rfind("dial tcp 127.0.0.1:" + port + ": ", 0), 0u) << refused;
