@@ -127,32 +127,38 @@ TEST(Throwing, PotionsShatterAndGlobsBurst) {
 // and AC 0 against a monster on the third cell, a dagger needs a draw of 6 and a Battle Axe 9.
 TEST(Throwing, HitRollCountsDistanceAndWeight) {
   struct Case {
+    Int cellsAway;
     const char* weapon;
     Int draw;
     bool hits;
   };
-  const Case cases[] = {{"Dagger", 5, false}, {"Dagger", 6, true}, {"Battle Axe", 8, false}, {"Battle Axe", 9, true}};
+  const Case cases[] = {
+      {3, "Dagger", 5, false},     {3, "Dagger", 6, true},     {3, "Battle Axe", 8, false},
+      {3, "Battle Axe", 9, true},  {1, "Dagger", 4, false},    {1, "Dagger", 5, true},
+      {4, "Dagger", 6, false},     {4, "Dagger", 7, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.weapon) + " " + std::to_string(c.draw));
+    SCOPED_TRACE(std::string(c.weapon) + " at " + std::to_string(c.cellsAway) + " draw " + std::to_string(c.draw));
     GameState g = corridorGame(seedForFirstDraw(20, c.draw));
     g.Player.BaseToHit = 0;
-    g.CurrentLevel.Monsters = {still(MonsterOrc, "orc", 4, 2, 100, 0)};
+    const Int mx = 1 + c.cellsAway;
+    g.CurrentLevel.Monsters = {still(MonsterOrc, "orc", mx, 2, 100, 0)};
     g.Player.Inventory->Add(ref(templateItem(c.weapon)));
     g.ThrowItem(0, 1, 0);
     const std::string hurl = std::string("You hurl the ") + c.weapon + " at the orc.";
     EXPECT_EQ(logged(g, hurl), c.hits);
     EXPECT_EQ(logged(g, std::string("The ") + c.weapon + " flies past the orc."), !c.hits);
+    ASSERT_EQ(g.CurrentLevel.Items.size(), 1u);
     if (c.hits) {
-      EXPECT_EQ(g.lastThrow.Tiles, cellsEast(2, 4, 2));
-      ASSERT_EQ(g.CurrentLevel.Items.size(), 1u);
-      EXPECT_EQ(g.CurrentLevel.Items[0].Position, (Position{4, 2}));
+      EXPECT_EQ(g.lastThrow.Tiles, cellsEast(2, mx, 2));
+      EXPECT_EQ(g.CurrentLevel.Items[0].Position, (Position{mx, 2}));
       EXPECT_TRUE(g.CurrentLevel.Items[0].Item.Thrown);
       EXPECT_LT(g.CurrentLevel.Monsters[0].HitPoints, 100);
       EXPECT_TRUE(g.CurrentLevel.Monsters[0].Peaceful);  // a throw never angers
     } else {
       // A miss flies one cell past the monster and stops there.
-      EXPECT_EQ(g.lastThrow.Tiles, cellsEast(2, 5, 2));
-      EXPECT_EQ(g.CurrentLevel.Items[0].Position, (Position{5, 2}));
+      EXPECT_EQ(g.lastThrow.Tiles, cellsEast(2, mx + 1, 2));
+      EXPECT_EQ(g.CurrentLevel.Items[0].Position, (Position{mx + 1, 2}));
     }
   }
 }
