@@ -80,9 +80,13 @@ ItemRef Inventory::Remove(Int slot) {
 ItemRef Inventory::Consume(Int slot) {
   if (!validSlot(slot) || !Slots[slot]) return nullptr;
   ItemRef& held = Slots[slot];
-  if (stackable(*held) && held->Count > 1) {
+  // A stack wielded whole (wielding from a stack with no free slot) is no longer stackable,
+  // but it still holds several items: only one of them leaves, so dropping, selling or
+  // throwing it never loses the rest.
+  if ((stackable(*held) || held->IsEquipped) && held->Count > 1) {
     auto one = std::make_shared<Item>(*held);
     one->Count = 1;
+    one->IsEquipped = false;
     held->Count -= 1;
     return one;
   }

@@ -120,6 +120,28 @@ TEST(Inventory, WieldFromStack) {
   EXPECT_EQ(full.wieldFrom(1), full.Slots[1]);  // a single item is wielded as it is
 }
 
+// With no free slot a whole stack is wielded; taking one out of it (to drop, sell or throw)
+// must leave the others wielded rather than lose them.
+TEST(Inventory, ConsumeFromAWieldedStackKeepsTheRest) {
+  GameState g = corridorGame();
+  Inventory& inv = *g.Player.Inventory;
+  inv.Add(stackOf("Dagger", 3));
+  for (Int i = 1; i < Inventory::kSlots; ++i) inv.Add(ref(templateItem("Mace")));
+  g.ApplyItem(0);
+  ASSERT_EQ(inv.Weapon, inv.Slots[0]);
+  ASSERT_EQ(inv.Weapon->Count, 3);
+
+  g.DropItem(0);
+  ASSERT_EQ(g.CurrentLevel.Items.size(), 1u);
+  EXPECT_FALSE(g.CurrentLevel.Items[0].Item.IsEquipped);
+  EXPECT_EQ(inv.Weapon, inv.Slots[0]);
+  EXPECT_EQ(inv.Weapon->Count, 2);
+
+  g.ThrowItem(0, 1, 0);
+  EXPECT_EQ(inv.Weapon->Count, 1);
+  EXPECT_EQ(g.CurrentLevel.Items.size(), 2u);
+}
+
 TEST(Inventory, OutOfRangeSlotsOnBothEnds) {
   Inventory inv;
   for (Int i = 0; i < Inventory::kSlots; ++i) inv.Add(ref(templateItem("Mace")));
