@@ -97,6 +97,24 @@ TEST(Throwing, DaggerFliesUntilTheWallOrItsRange) {
   EXPECT_EQ(door.CurrentLevel.Items[0].Position, (Position{3, 2}));
 }
 
+TEST(Throwing, DiagonalFlightAndTheMapEdge) {
+  GameState g = corridorGame();
+  g.CurrentLevel = wallLevel(10, 8);
+  carve(g.CurrentLevel, 1, 1, 8, 6);
+  g.Player.X = 6;
+  g.Player.Y = 5;
+  g.Player.Inventory->Add(stackOf("Apple", 2));
+  g.ThrowItem(0, -3, -1);
+  EXPECT_EQ(g.lastThrow.Tiles, (std::vector<Position>{{5, 4}, {4, 3}, {3, 2}, {2, 1}}));
+  EXPECT_EQ(g.CurrentLevel.Items.back().Position, (Position{2, 1}));
+
+  // Floor running off the edge of the map: the flight stops on the last cell inside.
+  carve(g.CurrentLevel, 0, 5, 5, 5);
+  g.ThrowItem(0, -1, 0);
+  EXPECT_EQ(g.lastThrow.Tiles, (std::vector<Position>{{5, 5}, {4, 5}, {3, 5}, {2, 5}, {1, 5}, {0, 5}}));
+  EXPECT_EQ(g.CurrentLevel.Items.back().Position, (Position{0, 5}));
+}
+
 TEST(Throwing, WieldedWeaponCanBeThrown) {
   GameState g = corridorGame();
   auto sword = ref(templateItem("Short Sword"));
