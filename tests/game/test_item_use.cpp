@@ -119,7 +119,9 @@ TEST(ItemUse, EnchantingScrolls) {
     g.ApplyItem(slot);
     EXPECT_TRUE(logged(g, c.message));
     const ItemRef& target = forWeapon ? e.weapon : e.armor;
-    if (target) EXPECT_EQ(target->Enchant, c.after);
+    if (target) {
+      EXPECT_EQ(target->Enchant, c.after);
+    }
     EXPECT_EQ(g.Player.Inventory->Slots[slot], nullptr);  // used up either way
     EXPECT_EQ(g.turns, 1);
   }

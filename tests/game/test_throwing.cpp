@@ -229,7 +229,9 @@ TEST(Throwing, WhatAHitDoes) {
     g.ThrowItem(0, 1, 0);
     EXPECT_TRUE(logged(g, c.message));
     EXPECT_EQ(g.CurrentLevel.Items.size(), c.restsOnTarget ? 1u : 0u);
-    if (c.restsOnTarget) EXPECT_EQ(g.CurrentLevel.Items[0].Position, (Position{3, 2}));
+    if (c.restsOnTarget) {
+      EXPECT_EQ(g.CurrentLevel.Items[0].Position, (Position{3, 2}));
+    }
     if (c.item.Effect == EffectPoison) {
       EXPECT_GE(g.CurrentLevel.Monsters[0].HitPoints, 100 - 10);
       EXPECT_LE(g.CurrentLevel.Monsters[0].HitPoints, 100 - 7);
