@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,38 @@ using OrderedJSON = nlohmann::ordered_json;
 // dropped into a web page unchanged. indent < 0 means compact. Invalid UTF-8 in strings is
 // replaced, never thrown on.
 std::string dumpJSON(const OrderedJSON& value, int indent = -1);
+
+// A compact JSON text written straight into a string, for documents too large to build as a
+// tree first (a save holds tens of thousands of cells). Same text as dumpJSON would give:
+// control characters as \u00XX, "<", ">" and "&" escaped, invalid UTF-8 replaced by U+FFFD.
+class JSONWriter {
+ public:
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+  void key(std::string_view k);  // the next value belongs to this key
+  void value(std::int64_t v);
+  void value(std::uint64_t v);
+  void value(bool v);
+  void value(std::string_view v);
+  void value(const char* v) { value(std::string_view(v)); }
+  void value(const std::string& v) { value(std::string_view(v)); }
+  void value(double v);  // shortest text that reads back the same; whole numbers without ".0"
+  void null();
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+  void open(char c);
+  void close(char c);
+  void quoted(std::string_view s);
+
+  std::string out_;
+  std::vector<bool> first_;  // per open container: no member written yet
+  bool afterKey_ = false;
+};
 
 // The member of an object whose key equals `key` ignoring ASCII case (an exact match wins);
 // null when obj is not an object or has no such key.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -14,190 +13,200 @@ namespace tirn {
 
 namespace {
 
-OrderedJSON posJSON(Position p) {
-  OrderedJSON j;
-  j["X"] = p.X;
-  j["Y"] = p.Y;
-  return j;
+// The writer keeps the key order of the format; every helper writes one value.
+void writePos(JSONWriter& w, Position p) {
+  w.beginObject();
+  w.key("X"); w.value(p.X);
+  w.key("Y"); w.value(p.Y);
+  w.endObject();
 }
 
-OrderedJSON itemJSON(const Item& it) {
-  OrderedJSON j;
-  j["Kind"] = static_cast<Int>(it.Kind);
-  j["Effect"] = static_cast<Int>(it.Effect);
-  j["Name"] = it.Name;
-  j["Glyph"] = static_cast<Int>(it.Glyph);
-  j["Color"] = it.Color;
-  j["HealAmount"] = it.HealAmount;
-  j["AttackBonus"] = it.AttackBonus;
-  j["DefenseBonus"] = it.DefenseBonus;
-  j["Enchant"] = it.Enchant;
-  j["Nutrition"] = it.Nutrition;
-  j["Amount"] = it.Amount;
-  j["IsEquipped"] = it.IsEquipped;
-  j["IsCorpse"] = it.IsCorpse;
-  j["CorpseKind"] = static_cast<Int>(it.CorpseKind);
-  j["SpawnTurn"] = it.SpawnTurn;
-  j["Count"] = it.Count;
-  j["Thrown"] = it.Thrown;
-  j["Dropped"] = it.Dropped;
-  j["Stacks"] = it.Stacks;
-  return j;
+void writeItem(JSONWriter& w, const Item& it) {
+  w.beginObject();
+  w.key("Kind"); w.value(static_cast<Int>(it.Kind));
+  w.key("Effect"); w.value(static_cast<Int>(it.Effect));
+  w.key("Name"); w.value(it.Name);
+  w.key("Glyph"); w.value(static_cast<Int>(it.Glyph));
+  w.key("Color"); w.value(it.Color);
+  w.key("HealAmount"); w.value(it.HealAmount);
+  w.key("AttackBonus"); w.value(it.AttackBonus);
+  w.key("DefenseBonus"); w.value(it.DefenseBonus);
+  w.key("Enchant"); w.value(it.Enchant);
+  w.key("Nutrition"); w.value(it.Nutrition);
+  w.key("Amount"); w.value(it.Amount);
+  w.key("IsEquipped"); w.value(it.IsEquipped);
+  w.key("IsCorpse"); w.value(it.IsCorpse);
+  w.key("CorpseKind"); w.value(static_cast<Int>(it.CorpseKind));
+  w.key("SpawnTurn"); w.value(it.SpawnTurn);
+  w.key("Count"); w.value(it.Count);
+  w.key("Thrown"); w.value(it.Thrown);
+  w.key("Dropped"); w.value(it.Dropped);
+  w.key("Stacks"); w.value(it.Stacks);
+  w.endObject();
 }
 
-OrderedJSON itemRefJSON(const ItemRef& it) { return it ? itemJSON(*it) : OrderedJSON(nullptr); }
-
-OrderedJSON inventoryJSON(const std::shared_ptr<Inventory>& inv) {
-  if (!inv) return nullptr;
-  OrderedJSON j;
-  OrderedJSON slots = OrderedJSON::array();
-  for (const ItemRef& it : inv->Slots) slots.push_back(itemRefJSON(it));
-  j["Slots"] = std::move(slots);
-  j["Gold"] = inv->Gold;
-  j["Weapon"] = itemRefJSON(inv->Weapon);
-  j["Armor"] = itemRefJSON(inv->Armor);
-  return j;
+void writeItemRef(JSONWriter& w, const ItemRef& it) {
+  if (it) writeItem(w, *it);
+  else w.null();
 }
 
-OrderedJSON playerJSON(const Player& p) {
-  OrderedJSON j;
-  j["X"] = p.X;
-  j["Y"] = p.Y;
-  j["HitPoints"] = p.HitPoints;
-  j["MaxHitPoints"] = p.MaxHitPoints;
-  j["Inventory"] = inventoryJSON(p.Inventory);
-  j["Level"] = p.Level;
-  j["Experience"] = p.Experience;
-  j["BaseAC"] = p.BaseAC;
-  j["BaseToHit"] = p.BaseToHit;
-  j["Dead"] = p.Dead;
-  j["HasOrb"] = p.HasOrb;
-  j["Hunger"] = p.Hunger;
+void writeInventory(JSONWriter& w, const std::shared_ptr<Inventory>& inv) {
+  if (!inv) {
+    w.null();
+    return;
+  }
+  w.beginObject();
+  w.key("Slots");
+  w.beginArray();
+  for (const ItemRef& it : inv->Slots) writeItemRef(w, it);
+  w.endArray();
+  w.key("Gold"); w.value(inv->Gold);
+  w.key("Weapon"); writeItemRef(w, inv->Weapon);
+  w.key("Armor"); writeItemRef(w, inv->Armor);
+  w.endObject();
+}
+
+void writePlayer(JSONWriter& w, const Player& p) {
+  w.beginObject();
+  w.key("X"); w.value(p.X);
+  w.key("Y"); w.value(p.Y);
+  w.key("HitPoints"); w.value(p.HitPoints);
+  w.key("MaxHitPoints"); w.value(p.MaxHitPoints);
+  w.key("Inventory"); writeInventory(w, p.Inventory);
+  w.key("Level"); w.value(p.Level);
+  w.key("Experience"); w.value(p.Experience);
+  w.key("BaseAC"); w.value(p.BaseAC);
+  w.key("BaseToHit"); w.value(p.BaseToHit);
+  w.key("Dead"); w.value(p.Dead);
+  w.key("HasOrb"); w.value(p.HasOrb);
+  w.key("Hunger"); w.value(p.Hunger);
   // regenCounter stays out of the file: a loaded run starts its next hit point afresh.
-  j["FacingDX"] = p.FacingDX;
-  j["FacingDY"] = p.FacingDY;
-  j["AcidHits"] = p.AcidHits;
-  return j;
+  w.key("FacingDX"); w.value(p.FacingDX);
+  w.key("FacingDY"); w.value(p.FacingDY);
+  w.key("AcidHits"); w.value(p.AcidHits);
+  w.endObject();
 }
 
-OrderedJSON questJSON(const Quest& q) {
-  OrderedJSON j;
-  j["Title"] = q.Title;
-  j["ItemName"] = q.ItemName;
-  j["Intro"] = q.Intro;
-  j["SenseFar"] = q.SenseFar;
-  j["SenseNear"] = q.SenseNear;
-  j["Pickup"] = q.Pickup;
-  j["Victory"] = q.Victory;
-  return j;
+void writeQuest(JSONWriter& w, const Quest& q) {
+  w.beginObject();
+  w.key("Title"); w.value(q.Title);
+  w.key("ItemName"); w.value(q.ItemName);
+  w.key("Intro");
+  w.beginArray();
+  for (const std::string& line : q.Intro) w.value(line);
+  w.endArray();
+  w.key("SenseFar"); w.value(q.SenseFar);
+  w.key("SenseNear"); w.value(q.SenseNear);
+  w.key("Pickup"); w.value(q.Pickup);
+  w.key("Victory"); w.value(q.Victory);
+  w.endObject();
 }
 
-// A whole number is written as an integer, as every other number of the file is.
-OrderedJSON fractionJSON(double v) {
-  if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9007199254740992.0) {
-    return static_cast<Int>(v);
-  }
-  return v;
-}
-
-OrderedJSON monsterJSON(const Monster& m) {
-  OrderedJSON j;
-  j["X"] = m.X;
-  j["Y"] = m.Y;
-  j["Kind"] = static_cast<Int>(m.Kind);
-  j["Name"] = m.Name;
-  j["HitPoints"] = m.HitPoints;
-  j["MaxHitPoints"] = m.MaxHitPoints;
-  j["AC"] = m.AC;
-  j["ToHitBonus"] = m.ToHitBonus;
-  j["DamageDice"] = m.DamageDice;
-  j["DamageSides"] = m.DamageSides;
-  j["DamageBonus"] = m.DamageBonus;
-  j["Glyph"] = static_cast<Int>(m.Glyph);
-  j["Color"] = m.Color;
-  j["XPValue"] = m.XPValue;
-  j["Peaceful"] = m.Peaceful;
-  j["Home"] = posJSON(m.Home);
-  j["Guardian"] = m.Guardian;
-  j["Speed"] = m.Speed;
+void writeMonster(JSONWriter& w, const Monster& m) {
+  w.beginObject();
+  w.key("X"); w.value(m.X);
+  w.key("Y"); w.value(m.Y);
+  w.key("Kind"); w.value(static_cast<Int>(m.Kind));
+  w.key("Name"); w.value(m.Name);
+  w.key("HitPoints"); w.value(m.HitPoints);
+  w.key("MaxHitPoints"); w.value(m.MaxHitPoints);
+  w.key("AC"); w.value(m.AC);
+  w.key("ToHitBonus"); w.value(m.ToHitBonus);
+  w.key("DamageDice"); w.value(m.DamageDice);
+  w.key("DamageSides"); w.value(m.DamageSides);
+  w.key("DamageBonus"); w.value(m.DamageBonus);
+  w.key("Glyph"); w.value(static_cast<Int>(m.Glyph));
+  w.key("Color"); w.value(m.Color);
+  w.key("XPValue"); w.value(m.XPValue);
+  w.key("Peaceful"); w.value(m.Peaceful);
+  w.key("Home"); writePos(w, m.Home);
+  w.key("Guardian"); w.value(m.Guardian);
+  w.key("Speed"); w.value(m.Speed);
   // energy and lastVoiceTurn stay out of the file.
-  j["Fleeing"] = m.Fleeing;
-  j["Brave"] = m.Brave;
-  j["MoraleFraction"] = fractionJSON(m.MoraleFraction);
-  j["EnragedTurns"] = m.EnragedTurns;
-  j["Cowed"] = m.Cowed;
-  j["Blinded"] = m.Blinded;
-  j["Tame"] = m.Tame;
-  j["Engaged"] = m.Engaged;
-  j["Carrying"] = itemRefJSON(m.Carrying);
-  return j;
+  w.key("Fleeing"); w.value(m.Fleeing);
+  w.key("Brave"); w.value(m.Brave);
+  w.key("MoraleFraction"); w.value(m.MoraleFraction);
+  w.key("EnragedTurns"); w.value(m.EnragedTurns);
+  w.key("Cowed"); w.value(m.Cowed);
+  w.key("Blinded"); w.value(m.Blinded);
+  w.key("Tame"); w.value(m.Tame);
+  w.key("Engaged"); w.value(m.Engaged);
+  w.key("Carrying"); writeItemRef(w, m.Carrying);
+  w.endObject();
 }
 
-OrderedJSON levelJSON(const Level& lv) {
-  OrderedJSON j;
-  OrderedJSON tiles = OrderedJSON::array();
+void writeLevel(JSONWriter& w, const Level& lv) {
+  w.beginObject();
+  w.key("Tiles");
+  w.beginArray();
   for (const auto& row : lv.Tiles) {
-    OrderedJSON r = OrderedJSON::array();
+    w.beginArray();
     for (const Tile& t : row) {
-      OrderedJSON cell;
-      cell["Type"] = static_cast<Int>(t.Type);
-      r.push_back(std::move(cell));
+      w.beginObject();
+      w.key("Type"); w.value(static_cast<Int>(t.Type));
+      w.endObject();
     }
-    tiles.push_back(std::move(r));
+    w.endArray();
   }
-  j["Tiles"] = std::move(tiles);
-  j["Depth"] = lv.Depth;
-  j["Start"] = posJSON(lv.Start);
-  j["StairDown"] = posJSON(lv.StairDown);
-  j["StairUp"] = posJSON(lv.StairUp);
-  j["WallCount"] = lv.WallCount;
-  j["FloorCount"] = lv.FloorCount;
-  j["HasOrb"] = lv.HasOrb;
-  j["Name"] = lv.Name;
-  OrderedJSON rooms = OrderedJSON::array();
+  w.endArray();
+  w.key("Depth"); w.value(lv.Depth);
+  w.key("Start"); writePos(w, lv.Start);
+  w.key("StairDown"); writePos(w, lv.StairDown);
+  w.key("StairUp"); writePos(w, lv.StairUp);
+  w.key("WallCount"); w.value(lv.WallCount);
+  w.key("FloorCount"); w.value(lv.FloorCount);
+  w.key("HasOrb"); w.value(lv.HasOrb);
+  w.key("Name"); w.value(lv.Name);
+  w.key("Rooms");
+  w.beginArray();
   for (const Room& r : lv.Rooms) {
-    OrderedJSON o;
-    o["X1"] = r.X1;
-    o["Y1"] = r.Y1;
-    o["X2"] = r.X2;
-    o["Y2"] = r.Y2;
-    o["Kind"] = static_cast<Int>(r.Kind);
-    rooms.push_back(std::move(o));
+    w.beginObject();
+    w.key("X1"); w.value(r.X1);
+    w.key("Y1"); w.value(r.Y1);
+    w.key("X2"); w.value(r.X2);
+    w.key("Y2"); w.value(r.Y2);
+    w.key("Kind"); w.value(static_cast<Int>(r.Kind));
+    w.endObject();
   }
-  j["Rooms"] = std::move(rooms);
-  OrderedJSON torches = OrderedJSON::array();
-  for (Position p : lv.Torches) torches.push_back(posJSON(p));
-  j["Torches"] = std::move(torches);
-  OrderedJSON items = OrderedJSON::array();
+  w.endArray();
+  w.key("Torches");
+  w.beginArray();
+  for (Position p : lv.Torches) writePos(w, p);
+  w.endArray();
+  w.key("Items");
+  w.beginArray();
   for (const PlacedItem& pi : lv.Items) {
-    OrderedJSON o;
-    o["Item"] = itemJSON(pi.Item);
-    o["Position"] = posJSON(pi.Position);
-    o["Price"] = pi.Price;
-    o["Shop"] = pi.Shop;
-    items.push_back(std::move(o));
+    w.beginObject();
+    w.key("Item"); writeItem(w, pi.Item);
+    w.key("Position"); writePos(w, pi.Position);
+    w.key("Price"); w.value(pi.Price);
+    w.key("Shop"); w.value(pi.Shop);
+    w.endObject();
   }
-  j["Items"] = std::move(items);
-  OrderedJSON seen = OrderedJSON::array();
+  w.endArray();
+  w.key("Seen");
+  w.beginArray();
   for (const auto& row : lv.Seen) {
-    OrderedJSON r = OrderedJSON::array();
-    for (bool b : row) r.push_back(b);
-    seen.push_back(std::move(r));
+    w.beginArray();
+    for (bool b : row) w.value(b);
+    w.endArray();
   }
-  j["Seen"] = std::move(seen);
-  OrderedJSON monsters = OrderedJSON::array();
-  for (const Monster& m : lv.Monsters) monsters.push_back(monsterJSON(m));
-  j["Monsters"] = std::move(monsters);
-  j["Restocked"] = lv.Restocked;
-  OrderedJSON altars = OrderedJSON::array();
+  w.endArray();
+  w.key("Monsters");
+  w.beginArray();
+  for (const Monster& m : lv.Monsters) writeMonster(w, m);
+  w.endArray();
+  w.key("Restocked"); w.value(lv.Restocked);
+  w.key("AltarUses");
+  w.beginArray();
   for (const AltarUse& a : lv.AltarUses) {
-    OrderedJSON o;
-    o["Pos"] = posJSON(a.Pos);
-    o["Left"] = a.Left;
-    altars.push_back(std::move(o));
+    w.beginObject();
+    w.key("Pos"); writePos(w, a.Pos);
+    w.key("Left"); w.value(a.Left);
+    w.endObject();
   }
-  j["AltarUses"] = std::move(altars);
-  return j;
+  w.endArray();
+  w.endObject();
 }
 
 }  // namespace
@@ -205,34 +214,41 @@ OrderedJSON levelJSON(const Level& lv) {
 std::string EncodeSave(GameState& g) {
   g.levelCache[g.CurrentLevel.Depth] = g.CurrentLevel;
 
-  OrderedJSON j;
-  j["Version"] = 1;
-  j["RunSeed"] = g.runSeed;
-  j["CurrentDepth"] = g.CurrentLevel.Depth;
-  j["Player"] = playerJSON(g.Player);
-  j["Quest"] = questJSON(g.Quest);
-  OrderedJSON msgs = OrderedJSON::array();
+  JSONWriter w;
+  w.beginObject();
+  w.key("Version"); w.value(Int{1});
+  w.key("RunSeed"); w.value(g.runSeed);
+  w.key("CurrentDepth"); w.value(g.CurrentLevel.Depth);
+  w.key("Player"); writePlayer(w, g.Player);
+  w.key("Quest"); writeQuest(w, g.Quest);
+  w.key("Messages");
+  w.beginArray();
   for (const LogEntry& e : g.messages) {
-    OrderedJSON o;
-    o["Text"] = e.Text;
-    o["Kind"] = static_cast<Int>(e.Kind);
-    o["Count"] = e.Count;
-    msgs.push_back(std::move(o));
+    w.beginObject();
+    w.key("Text"); w.value(e.Text);
+    w.key("Kind"); w.value(static_cast<Int>(e.Kind));
+    w.key("Count"); w.value(e.Count);
+    w.endObject();
   }
-  j["Messages"] = std::move(msgs);
+  w.endArray();
   // Depth keys are listed in byte order of their decimal text ("1", "10", "2").
   std::map<std::string, const Level*> byKey;
   for (const auto& [depth, level] : g.levelCache) byKey[std::to_string(depth)] = &level;
-  OrderedJSON cache = OrderedJSON::object();
-  for (const auto& [key, level] : byKey) cache[key] = levelJSON(*level);
-  j["LevelCache"] = std::move(cache);
-  j["RngTick"] = g.rngTick;
-  j["Turns"] = g.turns;
-  j["Kills"] = g.kills;
-  j["DeepestDepth"] = g.deepestDepth;
-  j["Won"] = g.won;
-  j["SensedOrb"] = g.sensedOrbNear;
-  return dumpJSON(j);
+  w.key("LevelCache");
+  w.beginObject();
+  for (const auto& [key, level] : byKey) {
+    w.key(key);
+    writeLevel(w, *level);
+  }
+  w.endObject();
+  w.key("RngTick"); w.value(g.rngTick);
+  w.key("Turns"); w.value(g.turns);
+  w.key("Kills"); w.value(g.kills);
+  w.key("DeepestDepth"); w.value(g.deepestDepth);
+  w.key("Won"); w.value(g.won);
+  w.key("SensedOrb"); w.value(g.sensedOrbNear);
+  w.endObject();
+  return w.take();
 }
 
 std::string GameState::Save(const std::string& path, bool durable) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/json_file.h"
 #include "game/save_file.h"
 #include "persist_fixture.h"
 
@@ -118,6 +119,20 @@ TEST(SaveFile, WritesTheFixedFormat) {
 
   EXPECT_EQ(fileMode(dir.file("a.json")), 0600u);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.json"}));  // no temporary file left
+}
+
+TEST(SaveFile, TextIsExactlyWhatTheGeneralEncoderWrites) {
+  GameState g = sampleGame();
+  g.Quest.Title = std::string("bell\x07 tab\t quote\" back\\ snow\u2603 e\u00e9 bad\xff\xc3 end");
+  g.Quest.Intro = {"<b>", "", "\x1b[0m"};
+  g.CurrentLevel.Monsters[0].MoraleFraction = 0.1 + 0.2;
+  std::string bytes = EncodeSave(g);
+  EXPECT_EQ(bytes, dumpJSON(nlohmann::ordered_json::parse(bytes)));
+  EXPECT_NE(bytes.find("bell\\u0007 tab\\t quote\\\" back\\\\ snow\u2603 e\u00e9 bad\xef\xbf\xbd\xef\xbf\xbd end"),
+            std::string::npos);
+  LoadResult r = DecodeSave(bytes);
+  ASSERT_TRUE(r.ok()) << r.Error;
+  EXPECT_EQ(r.Game->CurrentLevel.Monsters[0].MoraleFraction, 0.1 + 0.2);
 }
 
 TEST(SaveFile, QuickAndDurableSavesWriteTheSameBytes) {
