@@ -1,12 +1,20 @@
 #pragma once
-// Sends only the lines of a main frame that changed since the last one, each behind a
-// cursor move, instead of repainting the whole screen after every key.
+// Sends only what changed in a main frame since the last one, instead of repainting the
+// whole screen after every key: of each changed line, the columns that differ, each run
+// behind a cursor move (a line the differ cannot split into columns is redrawn whole).
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tirn {
+
+// One screen column of a line: the index of its glyph byte and the colour attributes in
+// force for it (every colour sequence since the last reset, in order).
+struct DiffCell {
+  std::size_t at = 0;
+  std::string attrs;
+};
 
 class Differ {
  public:
@@ -22,10 +30,21 @@ class Differ {
   bool haveMargin() const { return haveMargin_; }
 
  private:
+  void appendLineChange(std::string& out, std::size_t j, const std::string& before, const std::string& after);
+  void appendRun(std::string& out, int row, std::string_view line, const std::vector<DiffCell>& cells,
+                 std::size_t from, std::size_t to);
+  void setAttrs(std::string& out, const std::string& attrs);
+
   std::optional<std::vector<std::string>> last_;
   int left_ = 0;
   int top_ = 0;
   bool haveMargin_ = false;
+  // The colour attributes the terminal has in force after what was sent, when known.
+  std::string attrs_;
+  bool attrsKnown_ = false;
+  // Scratch space reused from frame to frame.
+  std::vector<std::vector<DiffCell>> oldCells_, newCells_;
+  std::vector<bool> oldOk_, newOk_;
 };
 
 // "\x1b[<row>;<col>H", rows and columns counted from 1.

@@ -26,13 +26,17 @@ TEST(Differ, SequenceOfFrames) {
   d.Frame(frameOf({"one", "two", "three"}));
   // Unchanged: only the cursor parked below the frame.
   EXPECT_EQ(d.Frame(frameOf({"one", "two", "three"})), "\x1b[4;1H");
-  // One changed line: that line, erased and redrawn.
-  EXPECT_EQ(d.Frame(frameOf({"one", "TWO", "three"})), "\x1b[2;1H\x1b[KTWO\x1b[4;1H");
-  // Two changed lines, in order.
-  EXPECT_EQ(d.Frame(frameOf({"1", "TWO", "3"})), "\x1b[1;1H\x1b[K1\x1b[3;1H\x1b[K3\x1b[4;1H");
+  // One changed line: its changed columns, behind a cursor move (the colour state after a
+  // whole frame is not known, so the first run starts with a reset).
+  EXPECT_EQ(d.Frame(frameOf({"one", "TWO", "three"})), "\x1b[2;1H\x1b[0mTWO\x1b[4;1H");
+  // Lines that got shorter are cleared to their end; lines in order.
+  EXPECT_EQ(d.Frame(frameOf({"1", "TWO", "3"})), "\x1b[1;1H1\x1b[K\x1b[3;1H3\x1b[K\x1b[4;1H");
+  // Only the columns that differ; close runs are joined, distant ones are not.
+  d.Frame(frameOf({"1", "abcdefghijklmnopqrstuvwxyz", "3"}));
+  EXPECT_EQ(d.Frame(frameOf({"1", "aBcDefghijklmnopqrstuvwxyZ", "3"})), "\x1b[2;2HBcD\x1b[2;26HZ\x1b[4;1H");
   // A different number of lines: whole, and it becomes the reference.
   EXPECT_EQ(d.Frame(frameOf({"x"})), std::string(kClear) + "x");
-  EXPECT_EQ(d.Frame(frameOf({"y"})), "\x1b[1;1H\x1b[Ky\x1b[2;1H");
+  EXPECT_EQ(d.Frame(frameOf({"y"})), "\x1b[1;1H\x1b[0my\x1b[2;1H");
 }
 
 TEST(Differ, ResetAndNewMarginsForceAFullRepaint) {
@@ -62,13 +66,14 @@ TEST(Differ, MarginsShiftChangedLines) {
   Differ d;
   d.SetMargins(20, 5);
   d.Frame(frameOf({"first", "second"}));
-  EXPECT_EQ(d.Frame(frameOf({"FIRST", "second"})), "\x1b[6;21H\x1b[KFIRST\x1b[8;1H");
+  EXPECT_EQ(d.Frame(frameOf({"FIRST", "second"})), "\x1b[6;21H\x1b[0mFIRST\x1b[8;1H");
+  EXPECT_EQ(d.Frame(frameOf({"FIRST", "seconD"})), "\x1b[7;26HD\x1b[8;1H");
 }
 
 TEST(Differ, FrameWithoutClearPrefixOrFinalNewline) {
   Differ d;
   EXPECT_EQ(d.Frame("a\nb"), std::string(kClear) + "a\r\nb");
-  EXPECT_EQ(d.Frame("a\nc"), "\x1b[2;1H\x1b[Kc\x1b[3;1H");
+  EXPECT_EQ(d.Frame("a\nc"), "\x1b[2;1H\x1b[0mc\x1b[3;1H");
 }
 
 }  // namespace
