@@ -8,7 +8,6 @@
 
 #include "game/combat.h"
 #include "game/companions.h"
-#include "game/fov.h"
 #include "game/game_state.h"
 #include "game/monsters.h"
 
@@ -35,6 +34,19 @@ std::vector<Int> searchFrom(const GameState& g, Position origin, Position self, 
   const MapBounds b = boundsOf(g.CurrentLevel);
   std::vector<Int> dist(static_cast<size_t>(b.w * b.h), -1);
   if (!b.inside(origin)) return dist;
+  // canMonsterEnter for every cell, with the occupants looked up once instead of per cell.
+  const Level& lv = g.CurrentLevel;
+  std::vector<char> taken(dist.size(), 0);
+  auto mark = [&](Position p) {
+    if (b.inside(p)) taken[p.Y * b.w + p.X] = 1;
+  };
+  mark(g.Player.Pos());
+  for (const Monster& m : lv.Monsters) mark(m.Pos());
+  auto enterable = [&](Position p) {
+    if (taken[p.Y * b.w + p.X] || p.X >= static_cast<Int>(lv.Tiles[p.Y].size())) return false;
+    const std::uint8_t t = lv.At(p.X, p.Y);
+    return IsWalkable(t) && t != LAVA;
+  };
   std::vector<Position> queue;
   queue.reserve(64);
   dist[origin.Y * b.w + origin.X] = 0;
@@ -48,7 +60,7 @@ std::vector<Int> searchFrom(const GameState& g, Position origin, Position self, 
       if (!b.inside(n)) continue;
       Int& nd = dist[n.Y * b.w + n.X];
       if (nd != -1) continue;
-      if (n == self || canMonsterEnter(g, n)) {
+      if (n == self || enterable(n)) {
         nd = d + 1;
         queue.push_back(n);
       }
@@ -199,21 +211,7 @@ void GameState::advanceMonsters() {
 
 bool monsterSeesPlayer(const GameState& g, Int idx) {
   const Level& lv = g.CurrentLevel;
-  const Position from = lv.Monsters[idx].Pos();
-  const Position target = g.Player.Pos();
-  const Int radius = monsterSightRadius(lv.Depth);
-  // The field of view never reaches past the circle of its radius, so a player outside it
-  // cannot be seen and the shadowcast is skipped.
-  const Int dx = target.X - from.X;
-  const Int dy = target.Y - from.Y;
-  if (dx * dx + dy * dy > radius * radius) return false;
-  const MapBounds b = boundsOf(lv);
-  auto blocked = [&lv, b](Int x, Int y) {
-    if (!b.inside({x, y}) || x >= static_cast<Int>(lv.Tiles[y].size())) return true;
-    return BlocksSight(lv.At(x, y));
-  };
-  const auto seen = computeFOV(blocked, from, radius, b.w, b.h);
-  return seen.count(target) > 0;
+  return sightReaches(lv, lv.Monsters[idx].Pos(), monsterSightRadius(lv.Depth), g.Player.Pos());
 }
 
 void monsterAct(GameState& g, Int idx) {

@@ -21,6 +21,9 @@ Int monsterSpeed(const Monster& m);
 void monsterAct(GameState& g, Int idx);
 // True when monster `idx` sees the player from its own cell.
 bool monsterSeesPlayer(const GameState& g, Int idx);
+// True when the shadowcast field of view from `origin` with `radius` (walls, closed doors and
+// the map's edge stopping sight) holds `target`: the same answer as a lookup in computeFOV.
+bool sightReaches(const Level& level, Position origin, Int radius, Position target);
 
 // Up to three greedy steps from src toward dst, best first.
 std::vector<Position> chaseSteps(Position src, Position dst);
