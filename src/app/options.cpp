@@ -5,7 +5,7 @@
 namespace tirn {
 namespace {
 
-struct OptionSpec {
+struct OptionDef {
   const char* name;
   bool isSwitch;
   std::string Options::*text;  // set for text options
@@ -13,7 +13,7 @@ struct OptionSpec {
   const char* help;
 };
 
-const OptionSpec kOptions[] = {
+const OptionDef kOptions[] = {
     {"serve", false, &Options::serve, nullptr,
      "run as a telnet server on this address (e.g. :2323) instead of playing locally"},
     {"webserve", false, &Options::webserve, nullptr,
@@ -37,7 +37,7 @@ const OptionSpec kOptions[] = {
      "(needs a build with desktop support, which this one does not have; use -webserve and a browser instead)"},
 };
 
-const OptionSpec* findOption(const std::string& name) {
+const OptionDef* findOption(const std::string& name) {
   for (const auto& o : kOptions) {
     if (name == o.name) return &o;
   }
@@ -78,21 +78,21 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
       hasValue = true;
     }
     if (name == "h" || name == "help") return {ParseStatus::Help, {}};
-    const OptionSpec* spec = findOption(name);
-    if (!spec) return {ParseStatus::Bad, "flag provided but not defined: -" + name};
-    if (spec->isSwitch) {
+    const OptionDef* def = findOption(name);
+    if (!def) return {ParseStatus::Bad, "flag provided but not defined: -" + name};
+    if (def->isSwitch) {
       bool on = true;
       if (hasValue && !parseSwitch(value, on)) {
         return {ParseStatus::Bad, "invalid boolean value \"" + value + "\" for -" + name};
       }
-      opts.*(spec->flag) = on;
+      opts.*(def->flag) = on;
       continue;
     }
     if (!hasValue) {
       if (i + 1 >= args.size()) return {ParseStatus::Bad, "flag needs an argument: -" + name};
       value = args[++i];
     }
-    opts.*(spec->text) = value;
+    opts.*(def->text) = value;
   }
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tirn {
@@ -16,16 +16,9 @@ long FdSource::Read(char* buf, std::size_t cap) {
 }
 
 void FdSource::DiscardArrived() {
-  char scratch[256];
-  for (;;) {
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, 0);
-    if (r < 0 && errno == EINTR) continue;
-    // Stop at end of input too (POLLHUP without data): the next real read reports it.
-    if (r <= 0 || !(p.revents & POLLIN)) return;
-    ssize_t n = ::read(fd_, scratch, sizeof scratch);
-    if (n <= 0) return;
-  }
+  // Only a terminal has keys typed ahead; the rest of a pipe or file is the script of the
+  // game and is kept.
+  if (::isatty(fd_)) ::tcflush(fd_, TCIFLUSH);
 }
 
 long StringSource::Read(char* buf, std::size_t cap) {

@@ -22,6 +22,7 @@ class ByteSource {
 };
 
 // Reads a file descriptor (standard input for the local game), retrying interrupted reads.
+// Keys typed ahead are flushed only when the descriptor is a terminal.
 class FdSource final : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
