@@ -4,6 +4,7 @@
 
 #include "game/save_file.h"
 #include "game/scoreboard.h"
+#include "play/menus.h"
 #include "play/session.h"
 #include "play_fixture.h"
 #include "term/screens.h"
@@ -129,6 +130,28 @@ TEST_F(SessionLoop, MirrorGetsPlainFramesWhileTheClientGetsDiffs) {
   // The client got the resume text, one whole frame, then only changed lines.
   EXPECT_EQ(count(h.out.data, "\x1b[2J\x1b[H"), 2u);
   EXPECT_NE(h.out.data.find("\x1b[K"), std::string::npos);
+}
+
+TEST_F(SessionLoop, ThrowIsAnimatedToTheClientOnlyAndThenRepaintedWhole) {
+  std::string save = path("save.json");
+  GameState saved = gameOn({"############", "#@.........#", "############"});
+  saved.Player.Inventory->Add(itemNamed("Dagger", ItemWeapon, U')'));
+  ASSERT_EQ(saved.Save(save), "");
+  Harness h({"t", "a", "l", "q"});
+  StringWriter mirror;
+  h.session.WithDiff().WithMirror(mirror);
+  h.session.Run(save);
+
+  const std::size_t cells = h.pauses.size();
+  ASSERT_GT(cells, 0u);
+  EXPECT_EQ(h.pauses, std::vector<std::chrono::milliseconds>(cells, kThrowFrameGap));
+  // The mirror saw the two main frames only, never the flight.
+  EXPECT_EQ(count(mirror.data, "\x1b[2J\x1b[H"), 2u);
+  // The client saw: resume text, first frame, pick screen, direction prompt, the flight,
+  // and the next main frame drawn whole.
+  EXPECT_EQ(count(h.out.data, "\x1b[2J\x1b[H"), 4 + cells + 1);
+  std::size_t lastClear = h.out.data.rfind("\x1b[2J\x1b[H");
+  EXPECT_NE(h.out.data.find("T I R N alpha", lastClear), std::string::npos);
 }
 
 TEST_F(SessionLoop, CenteredDiffFollowsTheWindowSize) {
