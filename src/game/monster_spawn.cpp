@@ -132,6 +132,7 @@ void placeMonsters(Level& level, Int depth, RandGen& rng) {
 void placeVaultGuardians(Level& level, Int depth, PositionSet& occupied, RandGen& rng) {
   for (const Room& room : level.Rooms) {
     if (room.Kind != RoomVault) continue;
+    if (room.X2 < room.X1 || room.Y2 < room.Y1) continue;  // an empty rectangle holds no cell
     Position chosen = kNoPosition;
     std::vector<Int> rows = rng.Perm(room.Y2 - room.Y1 + 1);
     for (Int dy : rows) {

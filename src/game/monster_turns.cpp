@@ -81,7 +81,8 @@ void chasePlayer(GameState& g, Int idx) {
   Level& lv = g.CurrentLevel;
   const MapBounds b = boundsOf(lv);
   for (const Position& s : chaseSteps(lv.Monsters[idx].Pos(), g.Player.Pos())) {
-    if (!b.inside(s)) continue;  // off the map counts as wall
+    // Off the map counts as wall (so does a cell past the end of a short row).
+    if (!b.inside(s) || s.X >= static_cast<Int>(lv.Tiles[s.Y].size())) continue;
     if (lv.At(s.X, s.Y) == DOOR) {
       lv.Set(s.X, s.Y, DOOR_OPEN);
       return;
