@@ -119,7 +119,8 @@ class GameState {
   bool SpawnDebugMonster();
   void advanceMonsters();
   void attackMonster(Int idx);
-  // Applies damage to monster idx and handles its death; true when it died.
+  // Applies damage to monster idx and handles its death; true when it died. A "%s" in either
+  // message stands for the monster's name; an empty message is not logged.
   bool damageMonster(Int idx, Int dmg, const std::string& hitMsg, const std::string& killMsg);
   std::pair<std::string, bool> applyAcidCoat();  // message, the coat took
   void throwSlimeGlob(Int mi, Position at);
