@@ -34,11 +34,16 @@ double medianOf(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Steps back and forth so that most keys move; a bump into a wall still saves.
+// Steps back and forth so that most keys move; a bump into a wall still saves. With the
+// argument 0 the controller has no save path: the same call without its save.
 void BM_ControllerApplyMove(benchmark::State& state) {
-  auto save = (benchDir() / "apply.json").string();
+  auto save = state.range(0) ? (benchDir() / "apply.json").string() : std::string();
   Controller c(save);
-  c.WithGame(fillCache);
+  c.WithGame([](GameState& gs) {
+    fillCache(gs);
+    // The hero must outlive the run: a restart would drop the ten cached levels.
+    gs.Player.MaxHitPoints = gs.Player.HitPoints = 1'000'000'000;
+  });
   std::vector<double> ms;
   bool east = true;
   for (auto _ : state) {
@@ -46,12 +51,12 @@ void BM_ControllerApplyMove(benchmark::State& state) {
     benchmark::DoNotOptimize(c.Apply(east ? "l" : "h"));
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     east = !east;
-    if (c.Over()) c.Apply("R");
   }
+  if (c.Over()) state.SkipWithError("the run ended during the benchmark");
   state.counters["median_ms"] = medianOf(ms);
-  std::filesystem::remove(save);
+  if (!save.empty()) std::filesystem::remove(save);
 }
-BENCHMARK(BM_ControllerApplyMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControllerApplyMove)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The per-turn save alone, on the same kind of game: its share of the call above.
 void BM_PerTurnSave(benchmark::State& state) {
