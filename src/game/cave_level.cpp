@@ -35,12 +35,6 @@ bool passableAt(const TileGrid& tiles, Int x, Int y) { return inGrid(tiles, x, y
 
 Int manhattan(Position a, Position b) { return std::llabs(a.X - b.X) + std::llabs(a.Y - b.Y); }
 
-BoolGrid falseGridLike(const TileGrid& tiles) {
-  BoolGrid g(tiles.size());
-  for (std::size_t y = 0; y < tiles.size(); ++y) g[y].assign(tiles[y].size(), false);
-  return g;
-}
-
 Int openNeighbours(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, Int x) {
   return (above[x - 1] != 0) + (above[x] != 0) + (above[x + 1] != 0) + (row[x - 1] != 0) + (row[x + 1] != 0) +
          (below[x - 1] != 0) + (below[x] != 0) + (below[x + 1] != 0);
@@ -67,6 +61,38 @@ OpenGrid smoothPass(const OpenGrid& prev, bool ruleA) {
     }
   }
   return next;
+}
+
+// The passable cells split into orthogonally connected components, in the row-scan order of
+// each component's first cell; each lists its cells in the order a breadth-first flood
+// (east, west, south, north) reaches them, exactly as bfsComponent would. Works on flat
+// arrays because the repair runs it once per corridor it carves.
+std::vector<std::vector<Position>> passableComponents(const TileGrid& tiles) {
+  const Int h = gridHeight(tiles);
+  Int w = 0;
+  for (const auto& row : tiles) w = std::max(w, static_cast<Int>(row.size()));
+  std::vector<std::uint8_t> open(static_cast<std::size_t>(w * h), 0);
+  for (Int y = 0; y < h; ++y) {
+    for (Int x = 0; x < static_cast<Int>(tiles[y].size()); ++x) open[y * w + x] = passable(tiles[y][x].Type);
+  }
+
+  std::vector<std::vector<Position>> components;
+  for (Int start = 0; start < w * h; ++start) {
+    if (!open[start]) continue;
+    open[start] = 0;  // cleared once reached
+    std::vector<Position> comp{{start % w, start / w}};
+    for (std::size_t head = 0; head < comp.size(); ++head) {
+      const Position p = comp[head];
+      for (const Position d : kOrthogonal) {
+        const Int nx = p.X + d.X, ny = p.Y + d.Y;
+        if (nx < 0 || nx >= w || ny < 0 || ny >= h || !open[ny * w + nx]) continue;
+        open[ny * w + nx] = 0;
+        comp.push_back({nx, ny});
+      }
+    }
+    components.push_back(std::move(comp));
+  }
+  return components;
 }
 
 }  // namespace
@@ -278,13 +304,7 @@ void ensureConnectivity(TileGrid& tiles) {
   // Each pass joins the two components whose centroids lie closest; a map already in one
   // piece (one component or none) is left as it is.
   for (int pass = 0; pass < 50; ++pass) {
-    std::vector<std::vector<Position>> components;
-    BoolGrid visited = falseGridLike(tiles);
-    for (Int y = 0; y < gridHeight(tiles); ++y) {
-      for (Int x = 0; x < static_cast<Int>(tiles[y].size()); ++x) {
-        if (passable(tiles[y][x].Type) && !visited[y][x]) components.push_back(bfsComponent(tiles, {x, y}, visited));
-      }
-    }
+    const std::vector<std::vector<Position>> components = passableComponents(tiles);
     if (components.size() < 2) return;
 
     std::vector<Position> centroids;

@@ -173,6 +173,22 @@ TEST(CarveCorridor, RowThenColumnOverNonWalkableOnly) {
   EXPECT_EQ(drawGrid(g), (std::vector<std::string>{"########", "#,.~..\"#", "######.#", "######.#"}));
 }
 
+TEST(BfsComponent, FloodOrderAndVisitedMarks) {
+  const TileGrid g = parseGrid({
+      "######",
+      "#,,#,#",
+      "#,~#,#",
+      "######",
+  });
+  BoolGrid visited(4, std::vector<bool>(6, false));
+  // East before west before south before north, breadth first; lava and walls stop it.
+  EXPECT_EQ(bfsComponent(g, {2, 1}, visited), (std::vector<Position>{{2, 1}, {1, 1}, {1, 2}}));
+  EXPECT_TRUE(visited[2][1]);
+  EXPECT_FALSE(visited[1][4]);
+  EXPECT_TRUE(bfsComponent(g, {1, 1}, visited).empty());  // already visited
+  EXPECT_TRUE(bfsComponent(g, {2, 2}, visited).empty());  // lava is not passable
+}
+
 TEST(ClosestTo, EarliestWinsTies) {
   const std::vector<Position> cells{{5, 5}, {3, 4}, {4, 3}, {1, 1}};
   EXPECT_EQ(closestTo({4, 4}, cells), (Position{3, 4}));
