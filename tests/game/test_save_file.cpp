@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/json_file.h"
+#include "game/level_gen.h"
 #include "game/save_file.h"
 #include "persist_fixture.h"
 
@@ -54,6 +55,19 @@ TEST(SaveFile, SaveLoadSaveGivesTheSameBytes) {
   RandGen expected = NewRand(l.runSeed ^ stream::kGameplay);
   ASSERT_TRUE(l.rng.has_value());
   EXPECT_EQ(l.rng->Uint64(), expected.Uint64());
+}
+
+TEST(SaveFile, AGeneratedRunSurvivesSaveAndLoad) {
+  TempDir dir;
+  GameState g = NewGameStateWithSeed(12345);
+  for (Int d = 2; d <= 15; ++d) g.levelCache[d] = GenerateLevel(kMapWidth, kMapHeight, d, g.runSeed);
+  std::string first = saveBytes(g, dir, "a.json");
+  LoadResult loaded = LoadGame(dir.file("a.json"));
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_EQ(saveBytes(*loaded.Game, dir, "b.json"), first);
+  EXPECT_EQ(loaded.Game->levelCache.size(), 15u);
+  EXPECT_EQ(loaded.Game->CurrentLevel.Seen, g.CurrentLevel.Seen);
+  EXPECT_EQ(loaded.Game->visible, g.visible);
 }
 
 TEST(SaveFile, SavingStoresTheCurrentLevelInTheGamesOwnCache) {
