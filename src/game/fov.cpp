@@ -12,17 +12,21 @@ struct Octant {
 constexpr Octant kOctants[8] = {{1, 0, 0, 1},  {0, 1, 1, 0},  {0, -1, 1, 0}, {-1, 0, 0, 1},
                                 {-1, 0, 0, -1}, {0, -1, -1, 0}, {0, 1, -1, 0}, {1, 0, 0, -1}};
 
+// Blocked(x, y) answers for cells on the map; Visit(x, y) receives every lit cell (a cell on
+// an octant edge may arrive twice). Templated so that the player's view, which runs after
+// every action, pays for neither a std::function call nor a hash insert per cell.
+template <class Blocked, class Visit>
 struct Caster {
-  const std::function<bool(Int, Int)>& blocked;
+  const Blocked& blocked;
+  const Visit& visit;
   Position origin;
   Int radius;
   Int width;
   Int height;
-  FOVSet& seen;
 
   // Scans rows `row`..radius of one octant between the slopes start (steep) and end (shallow),
   // recursing below every blocking run so each gap keeps its own narrowed cone.
-  void castLight(Int row, double start, double end, const Octant& o) {
+  void castLight(Int row, double start, double end, const Octant& o) const {
     if (start < end) return;
     double newStart = 0.0;
     for (Int j = row; j <= radius; ++j) {
@@ -37,7 +41,7 @@ struct Caster {
         const Int x = origin.X + dx * o.xx + dy * o.xy;
         const Int y = origin.Y + dx * o.yx + dy * o.yy;
         const bool onMap = x >= 0 && x < width && y >= 0 && y < height;
-        if (onMap && dx * dx + j * j <= radius * radius) seen.insert({x, y});
+        if (onMap && dx * dx + j * j <= radius * radius) visit(x, y);
         const bool blocks = !onMap || blocked(x, y);
 
         if (inBlockedRun) {
@@ -56,7 +60,16 @@ struct Caster {
       if (inBlockedRun) break;
     }
   }
+
+  void castAll() const {
+    for (const Octant& o : kOctants) castLight(1, 1.0, 0.0, o);
+  }
 };
+
+template <class Blocked, class Visit>
+void shadowcast(const Blocked& blocked, const Visit& visit, Position origin, Int radius, Int width, Int height) {
+  Caster<Blocked, Visit>{blocked, visit, origin, radius, width, height}.castAll();
+}
 
 }  // namespace
 
@@ -65,8 +78,7 @@ FOVSet computeFOV(const std::function<bool(Int, Int)>& blocked, Position origin,
   FOVSet seen;
   seen.reserve(static_cast<std::size_t>(4 * (radius + 1) * (radius + 1)));
   seen.insert(origin);
-  Caster caster{blocked, origin, radius, width, height, seen};
-  for (const Octant& o : kOctants) caster.castLight(1, 1.0, 0.0, o);
+  shadowcast(blocked, [&seen](Int x, Int y) { seen.insert({x, y}); }, origin, radius, width, height);
   return seen;
 }
 
@@ -83,14 +95,18 @@ void GameState::updateFOV() {
   if (!seenFits) CurrentLevel.Seen.assign(rows, std::vector<bool>(cols, false));
   visible.assign(rows, std::vector<bool>(cols, false));
 
-  const FOVSet cells = computeFOV([&lv](Int x, Int y) { return sightBlockedAt(lv, x, y); }, Player.Pos(),
-                                  kPlayerSightRadius, static_cast<Int>(cols), static_cast<Int>(rows));
-  for (const Position p : cells) {
-    // The origin is added whatever it is; a player off the grid marks nothing.
-    if (p.Y < 0 || p.Y >= static_cast<Int>(rows) || p.X < 0 || p.X >= static_cast<Int>(cols)) continue;
-    visible[p.Y][p.X] = true;
-    CurrentLevel.Seen[p.Y][p.X] = true;
+  // The same cells computeFOV would return, written straight into the two grids.
+  auto mark = [this](Int x, Int y) {
+    visible[y][x] = true;
+    CurrentLevel.Seen[y][x] = true;
+  };
+  const Position origin = Player.Pos();
+  // The origin is seen whatever it stands on; a player off the grid marks nothing.
+  if (origin.Y >= 0 && origin.Y < static_cast<Int>(rows) && origin.X >= 0 && origin.X < static_cast<Int>(cols)) {
+    mark(origin.X, origin.Y);
   }
+  shadowcast([&lv](Int x, Int y) { return sightBlockedAt(lv, x, y); }, mark, origin, kPlayerSightRadius,
+             static_cast<Int>(cols), static_cast<Int>(rows));
 }
 
 bool GameState::tileVisible(Int x, Int y) const {

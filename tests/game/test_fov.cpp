@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game_state.h"
+#include "game/level_gen.h"
 #include "tile_grid_fixture.h"
 
 namespace tirn {
@@ -126,6 +127,29 @@ TEST(FOV, EmptyLevelAndOffGridReads) {
   EXPECT_FALSE(h.tileVisible(-1, 2));
   EXPECT_FALSE(h.tileVisible(2, 5));
   EXPECT_FALSE(h.tileVisible(5, 2));
+}
+
+// The player's view is the caster's cell set, whatever the level looks like.
+TEST(FOV, MatchesComputeFOVOnGeneratedLevels) {
+  for (Int depth : {1, 4, 8, 12}) {
+    GameState g;
+    g.CurrentLevel = GenerateLevel(80, 22, depth, 2024);
+    const Level& l = g.CurrentLevel;
+    for (const Position at : {l.Start, l.StairUp, Position{40, 11}, Position{1, 1}}) {
+      g.Player.X = at.X;
+      g.Player.Y = at.Y;
+      g.updateFOV();
+      const FOVSet cells = computeFOV([&l](Int x, Int y) { return sightBlockedAt(l, x, y); }, at, 8, 80, 22);
+      Int visibleCount = 0;
+      for (Int y = 0; y < 22; ++y) {
+        for (Int x = 0; x < 80; ++x) {
+          visibleCount += g.tileVisible(x, y) ? 1 : 0;
+          EXPECT_EQ(g.tileVisible(x, y), cells.count({x, y}) == 1) << depth << " " << x << "," << y;
+        }
+      }
+      EXPECT_EQ(visibleCount, static_cast<Int>(cells.size()));
+    }
+  }
 }
 
 // Every origin on a small map with scattered walls: nothing outside the map, the origin
