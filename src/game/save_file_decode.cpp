@@ -22,6 +22,11 @@ constexpr Int kMaxDepth = 100;
 constexpr Int kMaxMapSide = 256;
 constexpr std::size_t kMaxLogEntries = 100;
 constexpr int kMaxNesting = 32;
+// A monster acts once per 12 energy and rolls one draw per damage die, both in loops; these
+// caps (100 actions a turn, 100 dice a blow) are far beyond any creature of the catalogue and
+// keep a damaged record from stalling the game in those loops.
+constexpr Int kMaxMonsterSpeed = 1200;
+constexpr Int kMaxDamageDice = 100;
 
 struct BadSave : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -347,6 +352,8 @@ void checkLevel(const Level& lv, const std::string& where) {
   for (const Monster& m : lv.Monsters) {
     checkOnMap(lv, m.Pos(), where + ".Monsters");
     checkOnMapOrNone(lv, m.Home, where + ".Monsters.Home");
+    if (m.Speed > kMaxMonsterSpeed) fail(where + ".Monsters.Speed", "out of range");
+    if (m.DamageDice > kMaxDamageDice) fail(where + ".Monsters.DamageDice", "out of range");
   }
   for (const AltarUse& a : lv.AltarUses) checkOnMap(lv, a.Pos, where + ".AltarUses");
 }

@@ -90,6 +90,8 @@ const std::vector<Damage>& damages() {
       edit("seen grid of numbers", [](ordered_json& d) { current(d)["Seen"][0][0] = 1; }),
       edit("monster off the map", [](ordered_json& d) { current(d)["Monsters"][0]["X"] = 12; }),
       edit("monster home off the map", [](ordered_json& d) { current(d)["Monsters"][0]["Home"]["Y"] = 99; }),
+      edit("monster acting a million times a turn", [](ordered_json& d) { current(d)["Monsters"][0]["Speed"] = 12000000; }),
+      edit("monster rolling a trillion dice", [](ordered_json& d) { d["LevelCache"]["1"]["Monsters"] = {current(d)["Monsters"][0]}; d["LevelCache"]["1"]["Monsters"][0]["DamageDice"] = 1000000000000LL; }),
       edit("item off the map", [](ordered_json& d) { current(d)["Items"][0]["Position"]["Y"] = 6; }),
       edit("stairs off the map", [](ordered_json& d) { current(d)["StairDown"]["X"] = -5; }),
       edit("room past the edge", [](ordered_json& d) { current(d)["Rooms"][0]["X2"] = 40; }),
