@@ -127,9 +127,11 @@ TEST_F(SessionLoop, MirrorGetsPlainFramesWhileTheClientGetsDiffs) {
   h.session.WithDiff().WithMirror(mirror);
   h.session.Run(save);
   EXPECT_EQ(count(mirror.data, "\x1b[2J\x1b[H"), 2u);
-  // The client got the resume text, one whole frame, then only changed lines.
+  // The client got the resume text, one whole frame, then only what changed, ending with
+  // the cursor parked below the frame.
   EXPECT_EQ(count(h.out.data, "\x1b[2J\x1b[H"), 2u);
-  EXPECT_NE(h.out.data.find("\x1b[K"), std::string::npos);
+  const std::string park = "\x1b[" + std::to_string(count(Render(gameOn(kLavaRoom)), "\n") + 1) + ";1H";
+  EXPECT_TRUE(h.out.data.ends_with(park)) << park;
 }
 
 TEST_F(SessionLoop, ThrowIsAnimatedToTheClientOnlyAndThenRepaintedWhole) {
