@@ -13,11 +13,12 @@ namespace tirn {
 
 namespace {
 
+// Cue of each sound event number; index 0 is "no sound".
 constexpr std::array<const char*, 25> kEventNames = {
-    "",        "hit",     "kill",     "hurt",   "death",     "pickup", "potion",
-    "stairs",  "levelup", "victory",  "miss",   "blocked",   "dooropen", "doorclose",
-    "gold",    "eat",     "drink",    "equip",  "armor",     "scroll", "drop",
-    "throw",   "footstep", "poison",  "fizzle",
+    "",         // 0
+    "hit",      "kill",     "hurt",    "death",     "pickup",  "potion",  "stairs",  "levelup",
+    "victory",  "miss",     "blocked", "dooropen",  "doorclose", "gold",  "eat",     "drink",
+    "equip",    "armor",    "scroll",  "drop",      "throw",   "footstep", "poison", "fizzle",
 };
 
 std::string lowerASCII(std::string_view s) {
