@@ -27,6 +27,9 @@ constexpr int kMaxNesting = 32;
 // keep a damaged record from stalling the game in those loops.
 constexpr Int kMaxMonsterSpeed = 1200;
 constexpr Int kMaxDamageDice = 100;
+// Experience levels run from 1 to 50 (0 is a missing field); levelling up loops from the
+// stored level, so a far-off value would stall the first gain of experience.
+constexpr Int kMaxPlayerLevel = 50;
 
 struct BadSave : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -181,6 +184,7 @@ Player readPlayer(const Obj& o) {
   p.MaxHitPoints = o.i("MaxHitPoints");
   p.Inventory = readInventory(o.o("Inventory"));
   p.Level = o.i("Level");
+  if (p.Level < 0 || p.Level > kMaxPlayerLevel) fail(o.at("Level"), "out of range");
   p.Experience = o.i("Experience");
   p.BaseAC = o.i("BaseAC");
   p.BaseToHit = o.i("BaseToHit");

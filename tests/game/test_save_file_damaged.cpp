@@ -68,6 +68,8 @@ const std::vector<Damage>& damages() {
       edit("item as a number", [](ordered_json& d) { d["Player"]["Inventory"]["Slots"][3] = 7; }),
       edit("negative item count", [](ordered_json& d) { d["Player"]["Inventory"]["Slots"][0]["Count"] = -4; }),
       edit("glyph past Unicode", [](ordered_json& d) { d["Player"]["Inventory"]["Slots"][0]["Glyph"] = 0x110000; }),
+      edit("player level far below 1", [](ordered_json& d) { d["Player"]["Level"] = -1000000000; }),
+      edit("player level past 50", [](ordered_json& d) { d["Player"]["Level"] = 51; }),
       edit("player off the map", [](ordered_json& d) { d["Player"]["X"] = 500; }),
       edit("player at a negative row", [](ordered_json& d) { d["Player"]["Y"] = -3; }),
       edit("current depth 0", [](ordered_json& d) { d["CurrentDepth"] = 0; }),
