@@ -69,7 +69,9 @@ TEST(RollToHit, PlayerBlowRecordsTheSwing) {
     EXPECT_EQ(g.lastAttacks[0].To, (Position{5, 2}));
     EXPECT_EQ(g.lastAttacks[0].Hit, d20 == 13);
     EXPECT_EQ(g.CurrentLevel.Monsters[i].HitPoints < 50, d20 == 13);
-    if (d20 == 12) EXPECT_EQ(g.Message, "You miss the goblin.");
+    if (d20 == 12) {
+      EXPECT_EQ(g.Message, "You miss the goblin.");
+    }
   }
 }
 

@@ -211,7 +211,9 @@ TEST(FreeTileNear, FixedOrderAndWhatCountsAsTaken) {
     Position got = kNoPosition;
     bool found = g.freeTileNear({1, 1}, &got);
     EXPECT_EQ(found, c.expect != kNoPosition);
-    if (found) EXPECT_EQ(got, c.expect);
+    if (found) {
+      EXPECT_EQ(got, c.expect);
+    }
   }
   // At the map's corner the off-map neighbours are skipped, and the player's cell is taken.
   GameState corner = gameOn({"..", ".."}, 1, 0);

@@ -68,7 +68,9 @@ TEST(MonsterEnergy, BlindedAndPeacefulSpendTheirEnergyIdle) {
     const Monster& after = g.CurrentLevel.Monsters[0];
     EXPECT_TRUE(g.lastAttacks.empty());
     EXPECT_EQ(after.energy, 0) << "36 energy spends down to 0";
-    if (blinded) EXPECT_EQ(after.Blinded, 1);
+    if (blinded) {
+      EXPECT_EQ(after.Blinded, 1);
+    }
     EXPECT_EQ(after.Pos(), (Position{5, 2}));
   }
 }

@@ -79,7 +79,9 @@ TEST(PlayersGuide, BuiltInGuideRendersAsAsciiPages) {
   for (const auto& l : lines) {
     if (l == "Controls") sawControls = true;
     for (unsigned char c : l) EXPECT_LE(c, 126u) << l;
-    if (!isPreformatted(l)) EXPECT_LE(l.size(), 80u) << l;
+    if (!isPreformatted(l)) {
+      EXPECT_LE(l.size(), 80u) << l;
+    }
   }
   EXPECT_TRUE(sawControls);
 
