@@ -54,6 +54,11 @@ void JSONWriter::close(char c) {
   if (!first_.empty()) first_.pop_back();
 }
 
+void JSONWriter::raw(std::string_view json) {
+  separate();
+  out_.append(json);
+}
+
 void JSONWriter::key(std::string_view k) {
   separate();
   quoted(k);

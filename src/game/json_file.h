@@ -36,6 +36,9 @@ class JSONWriter {
   void value(const std::string& v) { value(std::string_view(v)); }
   void value(double v);  // shortest text that reads back the same; whole numbers without ".0"
   void null();
+  // A value that is already JSON text (the caller vouches for it): hot loops pre-encode.
+  void raw(std::string_view json);
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   std::string take() { return std::move(out_); }
 

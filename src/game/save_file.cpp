@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -135,18 +136,31 @@ void writeMonster(JSONWriter& w, const Monster& m) {
   w.endObject();
 }
 
+// {"Type":N} for every tile code, made once.
+const std::string& tileObjectText(std::uint8_t code) {
+  static const auto table = [] {
+    std::array<std::string, 256> t;
+    for (int c = 0; c < 256; ++c) t[c] = "{\"Type\":" + std::to_string(c) + "}";
+    return t;
+  }();
+  return table[code];
+}
+
 void writeLevel(JSONWriter& w, const Level& lv) {
   w.beginObject();
   w.key("Tiles");
+  // Tile and Seen grids are most of a save's bytes, and every save rewrites the whole
+  // level cache, so their rows are built as text directly.
   w.beginArray();
+  std::string row_text;
   for (const auto& row : lv.Tiles) {
-    w.beginArray();
-    for (const Tile& t : row) {
-      w.beginObject();
-      w.key("Type"); w.value(static_cast<Int>(t.Type));
-      w.endObject();
+    row_text.assign(1, '[');
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      if (x) row_text += ',';
+      row_text += tileObjectText(row[x].Type);
     }
-    w.endArray();
+    row_text += ']';
+    w.raw(row_text);
   }
   w.endArray();
   w.key("Depth"); w.value(lv.Depth);
@@ -187,9 +201,13 @@ void writeLevel(JSONWriter& w, const Level& lv) {
   w.key("Seen");
   w.beginArray();
   for (const auto& row : lv.Seen) {
-    w.beginArray();
-    for (bool b : row) w.value(b);
-    w.endArray();
+    row_text.assign(1, '[');
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      if (x) row_text += ',';
+      row_text += row[x] ? "true" : "false";
+    }
+    row_text += ']';
+    w.raw(row_text);
   }
   w.endArray();
   w.key("Monsters");
@@ -215,6 +233,8 @@ std::string EncodeSave(GameState& g) {
   g.levelCache[g.CurrentLevel.Depth] = g.CurrentLevel;
 
   JSONWriter w;
+  // About 36 KB a level; one allocation up front instead of a dozen doublings.
+  w.reserve((g.levelCache.size() + 1) * 40 * 1024);
   w.beginObject();
   w.key("Version"); w.value(Int{1});
   w.key("RunSeed"); w.value(g.runSeed);
