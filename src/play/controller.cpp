@@ -152,14 +152,19 @@ std::string Controller::Apply(const std::string& keys) {
   return frame;
 }
 
-std::string Controller::ApplyEncoded(const std::string& keys, const FrameEncoder& encode) {
-  std::lock_guard lock(mu_);
-  applyLocked(keys);
+std::string Controller::encodeOnceLocked(const FrameEncoder& encode) {
   std::string out = encode(*gs_, board_, rank_);
+  // Each throw, swing and burst is shown in one frame only.
   gs_->ClearLastThrow();
   gs_->ClearLastAttacks();
   gs_->ClearLastFire();
   return out;
+}
+
+std::string Controller::ApplyEncoded(const std::string& keys, const FrameEncoder& encode) {
+  std::lock_guard lock(mu_);
+  applyLocked(keys);
+  return encodeOnceLocked(encode);
 }
 
 std::string Controller::FrameEncoded(const FrameEncoder& encode) {
@@ -174,11 +179,7 @@ std::string Controller::DemoStep(const FrameEncoder& encode) {
   std::string keys;
   if (move > 0 && move < 0x80) keys.push_back(static_cast<char>(move));
   applyLocked(keys);
-  std::string out = encode(*gs_, board_, rank_);
-  gs_->ClearLastThrow();
-  gs_->ClearLastAttacks();
-  gs_->ClearLastFire();
-  return out;
+  return encodeOnceLocked(encode);
 }
 
 std::string Controller::SaveAndQuit() {

@@ -65,6 +65,8 @@ class Controller {
 
  private:
   void applyLocked(const std::string& keys);
+  // Encodes the frame, then clears the last action's animation records.
+  std::string encodeOnceLocked(const FrameEncoder& encode);
   void playKeys(const std::string& keys);
   std::string render();
   void restartLocked();
