@@ -4,7 +4,7 @@
 Every clip is made here from simple parts (tones, sweeps, filtered noise and envelopes), so
 the folder needs no recordings and can be rebuilt at any time:
 
-    python3 make_clips.py          # run inside assets/sounds
+    python3 scripts/make_sound_clips.py    # from anywhere; writes into assets/sounds
 
 Output: 16-bit mono 44.1 kHz WAV files in combat/, feedback/, items/, monsters/, movement/,
 progression/ and world/, and the map file. Variants of one cue differ in pitch and noise
@@ -244,4 +244,5 @@ def main():
 
 
 if __name__ == "__main__":
+    os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "sounds"))
     main()

@@ -1,0 +1,48 @@
+#include "assets/asset_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tirn::assets {
+namespace {
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(AssetTree, FilesAndFoldersOfTheBuiltInTree) {
+  const auto root = ListDir("");
+  EXPECT_TRUE(contains(root, "guides"));
+  EXPECT_TRUE(contains(root, "sounds"));
+  EXPECT_TRUE(std::is_sorted(root.begin(), root.end()));
+
+  EXPECT_TRUE(IsDir("guides"));
+  EXPECT_FALSE(IsFile("guides"));
+  EXPECT_TRUE(IsFile("guides/players-guide.md"));
+  EXPECT_FALSE(IsDir("guides/players-guide.md"));
+  EXPECT_TRUE(contains(ListDir("guides"), "players-guide.md"));
+  EXPECT_TRUE(ListDir("guides/players-guide.md").empty());
+}
+
+TEST(AssetTree, ReadsWholeFilesByNormalisedPath) {
+  const auto guide = ReadFile("guides/players-guide.md");
+  ASSERT_TRUE(guide.has_value());
+  EXPECT_GT(guide->size(), 1000u);
+  EXPECT_EQ(guide->front(), '#');
+  // A leading slash, "./" and a trailing slash name the same entries.
+  EXPECT_EQ(ReadFile("/guides/players-guide.md"), guide);
+  EXPECT_EQ(ReadFile("./guides/players-guide.md"), guide);
+  EXPECT_TRUE(IsDir("/guides/"));
+}
+
+TEST(AssetTree, MissingPathsAreNeitherFileNorFolder) {
+  for (const char* path : {"nope", "guides/nope.md", "guides/players-guide.md/x", "../etc/passwd"}) {
+    EXPECT_FALSE(ReadFile(path).has_value()) << path;
+    EXPECT_FALSE(IsDir(path)) << path;
+    EXPECT_TRUE(ListDir(path).empty()) << path;
+  }
+}
+
+}  // namespace
+}  // namespace tirn::assets
