@@ -25,7 +25,7 @@ bool sightReaches(const Level& level, Position origin, Int radius, Position targ
     const Int row = -dy;
     if (row < 1 || row > radius || dx < -row || dx > 0) continue;
     if (dx * dx + row * row > radius * radius) continue;
-    Shadowcaster caster{blocked, isTarget, origin, radius, width, height};
+    Shadowcaster<decltype(blocked), decltype(isTarget)> caster{blocked, isTarget, origin, radius, width, height};
     caster.lastRow = row;  // rows beyond the target's cannot light it
     caster.castOctant(o);
     if (caster.stopped) return true;
