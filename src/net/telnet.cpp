@@ -59,18 +59,24 @@ ByteResult Reader::ReadByte() {
 }
 
 std::string Reader::readSubnegotiation() {
+  // Only the first five bytes mean anything (a window size); a client that never sends
+  // IAC SE must not make the payload grow without bound, so the rest is read and dropped.
+  constexpr std::size_t kKeep = 64;
   std::vector<std::uint8_t> payload;
+  auto add = [&](std::uint8_t b) {
+    if (payload.size() < kKeep) payload.push_back(b);
+  };
   for (;;) {
     ByteResult b = rawByte();
     if (!b.ok()) return b.error;
     if (b.byte != IAC) {
-      payload.push_back(b.byte);
+      add(b.byte);
       continue;
     }
     ByteResult next = rawByte();
     if (!next.ok()) return next.error;
     if (next.byte != SE) {
-      payload.push_back(next.byte);  // IAC IAC is an escaped 255
+      add(next.byte);  // IAC IAC is an escaped 255
       continue;
     }
     break;
