@@ -1,0 +1,255 @@
+// Filling the web frame from the game state.
+#include "play/web_frame.h"
+
+#include <exception>
+
+#include "term/ansi.h"
+
+namespace tirn {
+namespace {
+
+// A pack or ground list shows at most one row per letter, "a" to "z".
+constexpr std::size_t kMaxLetters = 26;
+
+std::string letterAt(std::size_t i) { return std::string(1, static_cast<char>('a' + i)); }
+
+std::string glyphText(Glyph g) {
+  std::string s;
+  ansi::AppendUtf8(s, g);
+  return s;
+}
+
+webPos posOf(Position p) { return {p.X, p.Y}; }
+
+// Cave levels are made from this depth down.
+constexpr Int kFirstCaveDepth = 7;
+
+webLevel levelOf(const Level& lv) {
+  webLevel out;
+  out.depth = lv.Depth;
+  out.name = lv.Name;
+  out.width = lv.Width();
+  out.height = lv.Height();
+  out.tiles.reserve(lv.Tiles.size());
+  for (const auto& row : lv.Tiles) {
+    std::vector<Int> codes;
+    codes.reserve(row.size());
+    for (const Tile& t : row) codes.push_back(t.Type);
+    out.tiles.push_back(std::move(codes));
+  }
+  out.start = posOf(lv.Start);
+  out.stairUp = posOf(lv.StairUp);
+  out.stairDown = posOf(lv.StairDown);
+  out.hasOrb = lv.HasOrb;
+  out.isCave = lv.Depth >= kFirstCaveDepth;
+  if (!lv.Torches.empty()) {
+    std::vector<webPos> seen;
+    for (const Position& t : lv.Torches) {
+      if (t.Y >= 0 && t.Y < static_cast<Int>(lv.Seen.size()) && t.X >= 0 &&
+          t.X < static_cast<Int>(lv.Seen[t.Y].size()) && lv.Seen[t.Y][t.X]) {
+        seen.push_back(posOf(t));
+      }
+    }
+    out.torches = std::move(seen);
+  }
+  return out;
+}
+
+webPlayer playerOf(const Player& p) {
+  webPlayer out;
+  out.x = p.X;
+  out.y = p.Y;
+  out.hp = p.HitPoints;
+  out.maxHp = p.MaxHitPoints;
+  out.level = p.Level;
+  out.experience = p.Experience;
+  out.hasOrb = p.HasOrb;
+  if (p.Inventory && p.Inventory->Weapon) {
+    out.armed = true;
+    out.weapon = p.Inventory->Weapon->Name;
+  }
+  if (p.Inventory && p.Inventory->Armor) {
+    out.armored = true;
+    out.armor = p.Inventory->Armor->Name;
+  }
+  out.facingDx = p.FacingDX;
+  out.facingDy = p.FacingDY;
+  return out;
+}
+
+webEntities entitiesOf(const Level& lv) {
+  webEntities out;
+  out.monsters.reserve(lv.Monsters.size());
+  for (const Monster& m : lv.Monsters) {
+    out.monsters.push_back({m.X, m.Y, m.Name, glyphText(m.Glyph), m.Color, m.HitPoints, m.MaxHitPoints,
+                            m.Fleeing, m.Tame});
+  }
+  out.items.reserve(lv.Items.size());
+  for (const PlacedItem& p : lv.Items) {
+    out.items.push_back({p.Position.X, p.Position.Y, p.Item.DisplayName(), glyphText(p.Item.Glyph), p.Shop,
+                         p.Price});
+  }
+  return out;
+}
+
+bool gridAt(const BoolGrid& g, Int x, Int y) {
+  return y >= 0 && y < static_cast<Int>(g.size()) && x >= 0 && x < static_cast<Int>(g[y].size()) && g[y][x];
+}
+
+// Sized by the tile grid; the sight grids may be smaller (a fresh or hand-made level).
+webVisibility visibilityOf(const GameState& gs, Int width, Int height) {
+  webVisibility out;
+  out.fov.resize(static_cast<std::size_t>(height));
+  for (Int y = 0; y < height; ++y) {
+    auto& row = out.fov[y];
+    row.resize(static_cast<std::size_t>(width));
+    for (Int x = 0; x < width; ++x) {
+      row[x] = gridAt(gs.visible, x, y) ? 2 : gridAt(gs.CurrentLevel.Seen, x, y) ? 1 : 0;
+    }
+  }
+  return out;
+}
+
+webHUD hudOf(const GameState& gs) {
+  webHUD out;
+  out.turn = gs.Turns();
+  out.depth = gs.CurrentDepth();
+  out.levelName = gs.CurrentLevel.Name;
+  out.gold = gs.Gold();
+  out.ac = gs.EffectiveAC();
+  out.hunger = gs.HungerStatus();
+  out.playerLevel = gs.Player.Level;
+  out.xp = gs.Player.Experience;
+  const auto& inv = gs.Player.Inventory;
+  if (inv && inv->Weapon) out.weapon = inv->Weapon->DisplayName();
+  if (gs.Player.AcidHits > 0) out.weapon += "  [acid " + std::to_string(gs.Player.AcidHits) + "]";
+  if (inv && inv->Armor) out.armor = inv->Armor->DisplayName();
+  out.occupation = gs.Occupation.Name;
+  out.kills = gs.Kills();
+  out.score = gs.ScoreFor();
+  out.deepestDepth = gs.DeepestDepth();
+  return out;
+}
+
+std::vector<webInvItem> inventoryOf(const GameState& gs) {
+  std::vector<webInvItem> out;
+  const auto& inv = gs.Player.Inventory;
+  if (!inv) return out;
+  for (const OrderedSlot& s : inv->OrderedSlots()) {
+    if (out.size() == kMaxLetters) break;
+    const ItemRef& item = inv->Slots[s.Slot];
+    if (!item) continue;
+    webInvItem row;
+    row.letter = letterAt(out.size());
+    row.name = item->DisplayName();
+    row.kind = Label(item->Kind);
+    row.equipped = item == inv->Weapon || item == inv->Armor;
+    if (!row.equipped && (item->Kind == ItemWeapon || item->Kind == ItemArmor)) {
+      std::string delta = gs.EquipDelta(*item);
+      if (!delta.empty()) row.note = delta + " if equipped";
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<webGround> groundOf(const GameState& gs) {
+  std::vector<webGround> out;
+  for (Int idx : gs.GroundItemIndices()) {
+    if (out.size() == kMaxLetters) break;
+    out.push_back({letterAt(out.size()), gs.GroundItemLabel(idx), gs.GroundItemIsCorpse(idx)});
+  }
+  return out;
+}
+
+bool onAltarOf(const GameState& gs) {
+  const Player& p = gs.Player;
+  return gs.CurrentLevel.InBounds(p.X, p.Y) && gs.CurrentLevel.At(p.X, p.Y) == ALTAR;
+}
+
+// Raw slot order, so that the letters match the offering prompt.
+std::vector<webGround> corpsesOf(const GameState& gs) {
+  std::vector<webGround> out;
+  const auto& inv = gs.Player.Inventory;
+  if (!inv) return out;
+  for (Int slot : gs.CorpseSlots()) {
+    if (out.size() == kMaxLetters) break;
+    const ItemRef& item = inv->Slots[slot];
+    if (!item) continue;
+    out.push_back({letterAt(out.size()), item->DisplayName(), true});
+  }
+  return out;
+}
+
+webQuest questOf(const GameState& gs) {
+  webQuest out;
+  out.title = gs.Quest.Title;
+  out.itemName = gs.Quest.ItemName;
+  if (!gs.Quest.Intro.empty()) out.intro = gs.Quest.Intro;
+  out.occupationLine = gs.OccupationLine;
+  return out;
+}
+
+std::optional<webThrow> throwOf(const ThrowPath& t) {
+  if (t.Tiles.empty()) return std::nullopt;
+  webThrow out;
+  out.glyph = glyphText(t.ItemGlyph != 0 ? t.ItemGlyph : t.Glyph);
+  out.name = t.Name;
+  out.path.reserve(t.Tiles.size());
+  for (const Position& p : t.Tiles) out.path.push_back(posOf(p));
+  return out;
+}
+
+std::vector<webScoreEntry> rowsOf(const std::vector<ScoreEntry>& board) {
+  std::vector<webScoreEntry> out;
+  out.reserve(board.size());
+  for (const ScoreEntry& e : board) out.push_back({e.name, e.score, e.depth, e.won, e.cause});
+  return out;
+}
+
+std::string encodeGuarded(GameState& gs, Int frameNumber, const std::vector<ScoreEntry>* board, Int rank) {
+  try {
+    webFrame f = buildWebFrame(gs, frameNumber);
+    if (board && !board->empty() && (gs.IsGameOver() || gs.IsVictory())) {
+      f.score = webScore{rank, rowsOf(*board)};
+    }
+    return encodeWebFrame(f);
+  } catch (const std::exception&) {
+    return std::string(kFrameEncodeFailed);
+  }
+}
+
+}  // namespace
+
+webFrame buildWebFrame(GameState& gs, Int frameNumber) {
+  webFrame f;
+  f.frameNumber = frameNumber;
+  f.level = levelOf(gs.CurrentLevel);
+  f.player = playerOf(gs.Player);
+  f.entities = entitiesOf(gs.CurrentLevel);
+  f.visibility = visibilityOf(gs, f.level.width, f.level.height);
+  f.hud = hudOf(gs);
+  f.inventory = inventoryOf(gs);
+  f.ground = groundOf(gs);
+  f.onAltar = onAltarOf(gs);
+  f.corpses = corpsesOf(gs);
+  f.quest = questOf(gs);
+  f.throwPath = throwOf(gs.lastThrow);
+  for (const AttackEvent& a : gs.lastAttacks) f.attacks.push_back({posOf(a.From), posOf(a.To), a.Hit});
+  for (const FireBurst& b : gs.lastFire) f.fire.push_back({posOf(b.Center), b.Radius});
+  for (const LogEntry& e : gs.RecentEntries(5)) f.messages.push_back(e.Display());
+  f.sounds = gs.TakeSoundNames();
+  f.state = {gs.IsGameOver() || gs.IsVictory(), gs.IsVictory(), gs.DeathCause()};
+  f.type = "frame";
+  f.version = 1;
+  return f;
+}
+
+std::string WebFrameJSON(GameState& gs, Int frameNumber) { return encodeGuarded(gs, frameNumber, nullptr, 0); }
+
+std::string WebFrameJSONWithScores(GameState& gs, Int frameNumber, const std::vector<ScoreEntry>& board,
+                                   Int rank) {
+  return encodeGuarded(gs, frameNumber, &board, rank);
+}
+
+}  // namespace tirn

@@ -1,0 +1,203 @@
+#pragma once
+// The web frame: the one JSON document through which a browser sees a game. Every frame is
+// a complete snapshot (level, player, creatures, items, sight, status panel, pack, what lies
+// underfoot, quest texts, the last action's animations, the last messages, sound cues and
+// the end-of-game state), never a delta, so a browser or a spectator that joins late needs
+// nothing but the latest frame.
+//
+// The records below mirror the JSON object member by member, in the order the members are
+// written. Keys are camelCase, the text is compact, and "<", ">" and "&" inside strings are
+// written as \u003c, \u003e and \u0026 so that a frame can be dropped into a page unchanged.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/game_state.h"
+#include "game/scoreboard.h"
+
+namespace tirn {
+
+// What both builders return when the frame cannot be encoded.
+inline constexpr std::string_view kFrameEncodeFailed = R"({"type":"error","message":"frame encode failed"})";
+
+struct webPos {
+  Int x = 0;
+  Int y = 0;
+  bool operator==(const webPos&) const = default;
+};
+
+struct webLevel {
+  Int depth = 0;
+  std::string name;
+  Int width = 0;   // length of the first row of the tile grid; 0 without rows
+  Int height = 0;  // number of rows
+  std::vector<std::vector<Int>> tiles;  // tiles[y][x]: tile codes; each row as long as the level's own
+  webPos start;
+  webPos stairUp;
+  webPos stairDown;
+  bool hasOrb = false;
+  bool isCave = false;
+  // Torches whose cell has been seen; null (nullopt) when the level has no torches at all.
+  std::optional<std::vector<webPos>> torches;
+};
+
+struct webPlayer {
+  Int x = 0, y = 0;
+  Int hp = 0, maxHp = 0;
+  Int level = 0;
+  Int experience = 0;
+  bool hasOrb = false;
+  bool armed = false;
+  bool armored = false;
+  std::string weapon;  // plain name: the browser picks its weapon model by it
+  std::string armor;
+  Int facingDx = 0, facingDy = 0;
+};
+
+struct webMonster {
+  Int x = 0, y = 0;
+  std::string name;
+  std::string glyph;
+  std::string color;  // the terminal colour sequence, escape character included
+  Int hp = 0, maxHp = 0;
+  bool fleeing = false;
+  bool tame = false;
+};
+
+struct webItem {
+  Int x = 0, y = 0;
+  std::string name;
+  std::string glyph;
+  bool shop = false;
+  Int price = 0;
+};
+
+// Everything on the level, seen or not: the browser hides what the player cannot see.
+struct webEntities {
+  std::vector<webMonster> monsters;
+  std::vector<webItem> items;
+};
+
+// fov[y][x]: 2 in view now, 1 remembered, 0 never seen.
+struct webVisibility {
+  std::vector<std::vector<Int>> fov;
+};
+
+struct webHUD {
+  Int turn = 0;
+  Int depth = 0;
+  std::string levelName;
+  Int gold = 0;
+  Int ac = 0;
+  std::string hunger;
+  Int playerLevel = 0;
+  Int xp = 0;
+  std::string weapon;  // display name, with the acid count appended while the acid lasts
+  std::string armor;
+  std::string occupation;
+  Int kills = 0;
+  Int score = 0;
+  Int deepestDepth = 0;
+};
+
+struct webInvItem {
+  std::string letter;
+  std::string name;
+  std::string kind;  // group label: "Potions", "Scrolls", "Weapons", "Armor", "Food", "Curios", "Other"
+  bool equipped = false;
+  std::string note;  // "+2 if equipped" for gear not in use; "" otherwise
+};
+
+struct webGround {
+  std::string letter;
+  std::string name;
+  bool corpse = false;
+};
+
+struct webQuest {
+  std::string title;
+  std::string itemName;
+  std::optional<std::vector<std::string>> intro;  // null when the quest has no intro lines
+  std::string occupationLine;
+};
+
+struct webThrow {
+  std::string glyph;
+  std::string name;
+  std::vector<webPos> path;
+};
+
+struct webAttack {
+  webPos from;
+  webPos to;
+  bool hit = false;
+};
+
+struct webFire {
+  webPos at;
+  Int radius = 0;
+};
+
+struct webScoreEntry {
+  std::string name;
+  Int score = 0;
+  Int depth = 0;
+  bool won = false;
+  std::string cause;
+};
+
+struct webScore {
+  Int rank = 0;  // 1-based place of this run on the board; 0 when it did not make it
+  std::vector<webScoreEntry> entries;
+};
+
+struct webGameState {
+  bool gameOver = false;
+  bool victory = false;
+  std::string deathCause;
+};
+
+struct webFrame {
+  std::string type;
+  Int version = 0;
+  Int frameNumber = 0;
+  webLevel level;
+  webPlayer player;
+  webEntities entities;
+  webVisibility visibility;
+  webHUD hud;
+  std::vector<webInvItem> inventory;
+  std::vector<webGround> ground;
+  bool onAltar = false;
+  std::vector<webGround> corpses;
+  webQuest quest;
+  std::optional<webThrow> throwPath;  // written under the key "throw"; absent when nothing flew
+  std::vector<webAttack> attacks;     // absent from the text when empty
+  std::vector<webFire> fire;          // absent from the text when empty
+  std::optional<webScore> score;      // absent unless a finished run is shown with its board
+  std::vector<std::string> messages;
+  std::vector<std::string> sounds;    // absent from the text when empty
+  webGameState state;
+};
+
+// Snapshot of the game. Takes the queue of sound cues (each cue reaches exactly one frame);
+// nothing else in the game changes. Every list is a copy.
+webFrame buildWebFrame(GameState& gs, Int frameNumber);
+
+// The compact JSON text of a frame.
+std::string encodeWebFrame(const webFrame& f);
+
+// The encoded frame of the game, without a scoreboard.
+std::string WebFrameJSON(GameState& gs, Int frameNumber);
+
+// The same frame, with the Hall of Fame and this run's rank added when the run is over (dead
+// or won) and the board is not empty.
+std::string WebFrameJSONWithScores(GameState& gs, Int frameNumber, const std::vector<ScoreEntry>& board,
+                                   Int rank);
+
+// The scoreboard file at path as a JSON list of rows, best first; "[]" when it is missing,
+// empty or unreadable.
+std::string scoreboardJSON(const std::string& path);
+
+}  // namespace tirn
