@@ -8,6 +8,7 @@
 #include "play/duration_text.h"
 #include "play/menus.h"
 #include "play/session.h"
+#include "play/web_frame.h"
 #include "term/screens.h"
 #include "util/logger.h"
 
@@ -181,6 +182,24 @@ std::string Controller::DemoStep(const FrameEncoder& encode) {
   applyLocked(keys);
   return encodeOnceLocked(encode);
 }
+
+namespace {
+
+FrameEncoder webFrameNumbered(Int frameNumber) {
+  return [frameNumber](GameState& gs, const std::vector<ScoreEntry>& board, Int rank) {
+    return WebFrameJSONWithScores(gs, frameNumber, board, rank);
+  };
+}
+
+}  // namespace
+
+std::string Controller::ApplyJSON(const std::string& keys, Int frameNumber) {
+  return ApplyEncoded(keys, webFrameNumbered(frameNumber));
+}
+
+std::string Controller::FrameJSON(Int frameNumber) { return FrameEncoded(webFrameNumbered(frameNumber)); }
+
+std::string Controller::DemoStep(Int frameNumber) { return DemoStep(webFrameNumbered(frameNumber)); }
 
 std::string Controller::SaveAndQuit() {
   std::lock_guard lock(mu_);

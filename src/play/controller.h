@@ -52,6 +52,12 @@ class Controller {
   // One move chosen by the autopilot, answered like ApplyEncoded.
   std::string DemoStep(const FrameEncoder& encode);
 
+  // The browsers' frames: the three calls above with the web frame (Hall of Fame included
+  // once the run is over) as the encoding, numbered frameNumber.
+  std::string ApplyJSON(const std::string& keys, Int frameNumber);
+  std::string FrameJSON(Int frameNumber);
+  std::string DemoStep(Int frameNumber);
+
   // Saves durably to the save path; "" or the error.
   std::string SaveAndQuit();
   // Deletes the save file; the controller is over for good (no restart).
