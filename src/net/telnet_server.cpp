@@ -182,7 +182,7 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
     return WindowSize{clampToInt(ws.width), clampToInt(ws.height), ws.known && ws.width > 0 && ws.height > 0};
   });
   if (cfg.jsonFrame) {
-    session.WithJSONSink([hub, frame = cfg.jsonFrame](const GameState& gs, Int n) { hub->WriteJSON(frame(gs, n)); });
+    session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) { hub->WriteJSON(frame(gs, n)); });
   }
   session.Run(savePath);
 

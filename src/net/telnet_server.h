@@ -20,8 +20,8 @@ namespace tirn {
 inline constexpr std::size_t kMaxNameLength = 24;
 
 // Builds the browsers' JSON frame of a game with its frame number, for web watchers of a
-// telnet game.
-using JSONFrameFn = std::function<std::string(const GameState& gs, Int frameNumber)>;
+// telnet game (it may take the game's queued sound cues).
+using JSONFrameFn = std::function<std::string(GameState& gs, Int frameNumber)>;
 
 struct TelnetServerConfig {
   std::string saveDir = "tirn-saves";

@@ -24,8 +24,8 @@
 namespace tirn {
 
 // Receives the game after every main frame with the frame's number (1, 2, ...); the web
-// spectator feed builds its JSON frame from it.
-using JSONSink = std::function<void(const GameState& gs, Int frameNumber)>;
+// spectator feed builds its JSON frame from it, which takes the game's queued sound cues.
+using JSONSink = std::function<void(GameState& gs, Int frameNumber)>;
 
 struct EndScore {
   std::vector<ScoreEntry> board;

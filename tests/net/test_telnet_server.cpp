@@ -179,6 +179,7 @@ class ServerFixture : public ::testing::Test {
     fs::create_directories(cfg_.saveDir);
     cfg_.registry = registry_;
     cfg_.promptTimeout = promptTimeout();
+    cfg_.jsonFrame = [](GameState&, Int n) { return "json frame " + std::to_string(n); };
     server_ = std::thread([this] { ServeTelnetOnListener(acceptor_, cfg_); });
   }
   void TearDown() override {
@@ -324,6 +325,16 @@ TEST_F(ServerFixture, WatcherPicksAGameSeesItLiveAndLeavesWithQ) {
   std::string tail;
   ASSERT_TRUE(player.ReadToEnd(&tail));
   EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+TEST_F(ServerFixture, EveryScreenPaintFeedsANumberedJSONFrame) {
+  Client player(port_);
+  startNewGame(player, "Gil", *registry_);
+  std::shared_ptr<Hub> hub = registry_->Get("Gil");
+  EXPECT_EQ(hub->LastJSON(), "json frame 1");
+  player.Send("..");
+  for (int i = 0; i < 500 && hub->LastJSON() != "json frame 3"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->LastJSON(), "json frame 3");
 }
 
 TEST_F(ServerFixture, WatcherPickingNoListedGame) {
