@@ -1,0 +1,219 @@
+// The telnet server mode of the real program, over real sockets.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/tirn-e2e-telnet-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The program run with `args`, standard error captured; stopped with SIGTERM at the end.
+class Server {
+ public:
+  Server(const std::vector<std::string>& args, std::string errPath) : errPath_(std::move(errPath)) {
+    std::vector<std::string> argv = {TIRN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, TIRN_BINARY, &fa, nullptr, cargv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      Wait();
+    }
+  }
+  // The exit status, or -1 while it still runs after `limit`.
+  int Wait(std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(5ms);
+    }
+    return status_;
+  }
+  std::string Err() const { return slurp(errPath_); }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string errPath_;
+};
+
+class TelnetClient {
+ public:
+  ~TelnetClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Retries for up to 5 s while the server starts.
+  bool Connect(int port) {
+    for (int i = 0; i < 500; ++i) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        timeval tv{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return true;
+      }
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Reads until `text` has arrived (true) or the stream ends or stalls for 10 s (false).
+  bool WaitFor(const std::string& text) {
+    while (got_.find(text) == std::string::npos) {
+      char tmp[4096];
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return false;
+      got_.append(tmp, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // True when the server closed the connection.
+  bool WaitForClose() {
+    for (;;) {
+      char tmp[4096];
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+      got_.append(tmp, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string& Got() const { return got_; }
+
+ private:
+  int fd_ = -1;
+  std::string got_;
+};
+
+int unusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(TelnetServerE2E, PlayerSavesUnderTheNameAndResumesOnReconnect) {
+  ScratchDir dir;
+  int port = unusedPort();
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  std::string saves = dir.file("nested/saves");
+  Server server({"-serve", addr, "-savedir", saves}, dir.file("server.err"));
+
+  {
+    TelnetClient c;
+    ASSERT_TRUE(c.Connect(port)) << server.Err();
+    ASSERT_TRUE(c.WaitFor("Enter your name, adventurer: ")) << c.Got();
+    c.Send("Rook\r\n");
+    c.Send(" ");   // past the intro
+    c.Send("lS");  // a step, then save and quit
+    ASSERT_TRUE(c.WaitForClose());
+    EXPECT_NE(c.Got().find("Game saved. Farewell"), std::string::npos);
+    EXPECT_NE(c.Got().find("\r\n  Goodbye.\r\n"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(saves + "/rook.json"));
+
+  {
+    TelnetClient c;
+    ASSERT_TRUE(c.Connect(port));
+    c.Send("rook\r\n");
+    EXPECT_TRUE(c.WaitFor("Resuming your saved game...")) << c.Got();
+    c.Send("q");
+    EXPECT_TRUE(c.WaitForClose());
+  }
+  std::string log = server.Err();
+  EXPECT_NE(log.find("Tirn telnet server listening on " + addr), std::string::npos) << log;
+  EXPECT_NE(log.find("Rook (127.0.0.1:"), std::string::npos) << log;
+  EXPECT_EQ(server.Wait(100ms), -1) << "the server outlives its connections";
+}
+
+TEST(TelnetServerE2E, StartUpFailuresAreFatal) {
+  ScratchDir dir;
+  {
+    Server bad({"-serve", "no-port", "-savedir", dir.file("s")}, dir.file("bad.err"));
+    EXPECT_EQ(bad.Wait(), 1);
+    EXPECT_NE(bad.Err().find("telnet server error: "), std::string::npos) << bad.Err();
+  }
+  {
+    std::ofstream(dir.file("blocker")) << "x";
+    Server blocked({"-serve", "127.0.0.1:0", "-savedir", dir.file("blocker/s")}, dir.file("blocked.err"));
+    EXPECT_EQ(blocked.Wait(), 1);
+    EXPECT_NE(blocked.Err().find("telnet server error: "), std::string::npos) << blocked.Err();
+  }
+  {
+    // No web server in this build: asking for one starts nothing at all, telnet included.
+    int port = unusedPort();
+    Server both({"-serve", "127.0.0.1:" + std::to_string(port), "-webserve", "127.0.0.1:0", "-savedir", dir.file("w")},
+                dir.file("both.err"));
+    EXPECT_EQ(both.Wait(), 1);
+    EXPECT_NE(both.Err().find("web server"), std::string::npos) << both.Err();
+    EXPECT_FALSE(fs::exists(dir.file("w")));
+  }
+}
+
+}  // namespace
