@@ -11,9 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <stdexcept>
+#include <atomic>
 
 #include "net/telnet_server.h"
 #include "net/watch.h"
+#include "play/session.h"
+#include "term/centering.h"
 #include "net_test_util.h"
 
 namespace tirn {
@@ -179,7 +183,10 @@ class ServerFixture : public ::testing::Test {
     fs::create_directories(cfg_.saveDir);
     cfg_.registry = registry_;
     cfg_.promptTimeout = promptTimeout();
-    cfg_.jsonFrame = [](GameState&, Int n) { return "json frame " + std::to_string(n); };
+    cfg_.jsonFrame = [this](GameState&, Int n) {
+      if (explode_) throw std::runtime_error("boom");
+      return "json frame " + std::to_string(n);
+    };
     server_ = std::thread([this] { ServeTelnetOnListener(acceptor_, cfg_); });
   }
   void TearDown() override {
@@ -206,6 +213,7 @@ class ServerFixture : public ::testing::Test {
   TelnetServerConfig cfg_;
   tcp::acceptor acceptor_{BlockingIO()};
   int port_ = 0;
+  std::atomic<bool> explode_{false};  // the JSON feed throws, as a fault inside a session would
   std::thread server_;
 };
 
@@ -335,6 +343,50 @@ TEST_F(ServerFixture, EveryScreenPaintFeedsANumberedJSONFrame) {
   player.Send("..");
   for (int i = 0; i < 500 && hub->LastJSON() != "json frame 3"; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(hub->LastJSON(), "json frame 3");
+}
+
+TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
+  Client bystander(port_);
+  startNewGame(bystander, "Hal", *registry_);
+
+  explode_ = true;
+  ::testing::internal::CaptureStderr();
+  {
+    Client c(port_);
+    c.LogIn("Ivy");
+    c.Send(" ");
+    EXPECT_TRUE(c.ReadToEnd()) << "the failing connection is closed";
+  }
+  EXPECT_TRUE(waitForGames({"Hal"})) << "and its game unlisted";
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("panicked: boom"), std::string::npos) << log;
+  explode_ = false;
+
+  // The server, the other player and the failed name all carry on.
+  Client again(port_);
+  startNewGame(again, "Ivy", *registry_);
+  EXPECT_TRUE(waitForGames({"Hal", "Ivy"}));
+  bystander.Send("S");
+  std::string tail;
+  ASSERT_TRUE(bystander.ReadToEnd(&tail));
+  EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+TEST_F(ServerFixture, ScreensAreCentredInTheWindowTheClientReports) {
+  {
+    Client c(port_);
+    startNewGame(c, "Jo", *registry_);
+    c.Send("S");
+    ASSERT_TRUE(c.ReadToEnd());
+  }
+  Client c(port_);
+  c.ReadUntil("adventurer: ");
+  c.Send(std::string("\xff\xfa\x1f\x00\x78\x00\x28\xff\xf0", 9) + "Jo\r\n");  // 120 x 40
+  std::string centred;
+  for (char ch : CenterFrame(kResumingText, 120, 40)) centred += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  ASSERT_NE(centred, std::string(kResumingText));
+  std::string got = c.ReadUntil(centred);
+  EXPECT_NE(got.find(centred), std::string::npos) << got;
 }
 
 TEST_F(ServerFixture, WatcherPickingNoListedGame) {
