@@ -12,6 +12,7 @@
 #include "game/game_state.h"
 #include "net/registry.h"
 #include "net/telnet.h"
+#include "play/web_frame.h"
 #include "util/writer.h"
 
 namespace tirn {
@@ -29,8 +30,8 @@ struct TelnetServerConfig {
   // How long a connection may take from its greeting to a chosen name (and, for watchers,
   // a chosen game) before it is closed, so silent or stalled clients do not pile up.
   std::chrono::milliseconds promptTimeout{std::chrono::minutes(2)};
-  // Without it web watchers of telnet games see no frames (text watchers are unaffected).
-  JSONFrameFn jsonFrame;
+  // The frames web watchers of telnet games see; empty: none (text watchers are unaffected).
+  JSONFrameFn jsonFrame = WebFrameJSON;
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns

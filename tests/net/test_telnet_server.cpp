@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <atomic>
 
+#include <nlohmann/json.hpp>
+
 #include "net/telnet_server.h"
 #include "net/watch.h"
 #include "play/session.h"
@@ -183,10 +185,12 @@ class ServerFixture : public ::testing::Test {
     fs::create_directories(cfg_.saveDir);
     cfg_.registry = registry_;
     cfg_.promptTimeout = promptTimeout();
-    cfg_.jsonFrame = [this](GameState&, Int n) {
-      if (explode_) throw std::runtime_error("boom");
-      return "json frame " + std::to_string(n);
-    };
+    if (fakeJSON()) {
+      cfg_.jsonFrame = [this](GameState&, Int n) {
+        if (explode_) throw std::runtime_error("boom");
+        return "json frame " + std::to_string(n);
+      };
+    }
     server_ = std::thread([this] { ServeTelnetOnListener(acceptor_, cfg_); });
   }
   void TearDown() override {
@@ -194,6 +198,7 @@ class ServerFixture : public ::testing::Test {
     server_.join();
   }
   virtual std::chrono::milliseconds promptTimeout() const { return 10s; }
+  virtual bool fakeJSON() const { return true; }
 
   // Waits (up to 5 s) until the registry lists exactly these names.
   bool waitForGames(std::vector<std::string> want) {
@@ -475,6 +480,19 @@ TEST_F(SlowClientFixture, SilentClientsAreClosedAtThePrompts) {
   std::string tail;
   ASSERT_TRUE(player.ReadToEnd(&tail));
   EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+class WebFrameFixture : public ServerFixture {
+ protected:
+  bool fakeJSON() const override { return false; }
+};
+
+TEST_F(WebFrameFixture, WebWatchersOfATelnetGameGetBrowserFrames) {
+  Client c(port_);
+  startNewGame(c, "Kit", *registry_);
+  auto frame = nlohmann::json::parse(registry_->Get("Kit")->LastJSON());
+  EXPECT_EQ(frame.at("frameNumber"), 1);
+  EXPECT_EQ(frame.at("level").is_object(), true);
 }
 
 TEST(ServeWithRegistry, ReportsDirectoryAndListenErrors) {
