@@ -1,6 +1,7 @@
 // The JSON text of the web frame and of the scoreboard list. Members are written in record
 // order; optional members are left out (not written as null) exactly where the frame's
 // readers expect them to be missing.
+#include <charconv>
 #include <exception>
 
 #include "game/json_file.h"
@@ -48,26 +49,33 @@ void putStrings(JSONWriter& w, const std::vector<std::string>& list) {
   w.endArray();
 }
 
-// Grid rows of small numbers: digits are appended straight, without the generic path.
+// Grid rows of small numbers (tile codes, sight codes): the text is written into a buffer
+// sized for the worst case, so the two 80 x 22 grids of a frame cost no per-digit checks.
 void putGrid(JSONWriter& w, const std::vector<std::vector<Int>>& grid) {
-  std::string text;
-  text.reserve(grid.size() * (grid.empty() ? 2 : grid[0].size() * 2 + 2) + 2);
-  text += '[';
+  std::size_t cells = 0;
+  for (const auto& row : grid) cells += row.size();
+  constexpr std::size_t kMaxIntText = 20;  // "-9223372036854775808"
+  std::string text(2 + grid.size() * 3 + cells * (kMaxIntText + 1), '\0');
+  char* out = text.data();
+  char* const end = out + text.size();
+  *out++ = '[';
   for (std::size_t y = 0; y < grid.size(); ++y) {
-    if (y > 0) text += ',';
-    text += '[';
-    for (std::size_t x = 0; x < grid[y].size(); ++x) {
-      if (x > 0) text += ',';
-      Int v = grid[y][x];
+    if (y > 0) *out++ = ',';
+    *out++ = '[';
+    const auto& row = grid[y];
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      if (x > 0) *out++ = ',';
+      const Int v = row[x];
       if (v >= 0 && v < 10) {
-        text += static_cast<char>('0' + v);
+        *out++ = static_cast<char>('0' + v);
       } else {
-        text += std::to_string(v);
+        out = std::to_chars(out, end, v).ptr;
       }
     }
-    text += ']';
+    *out++ = ']';
   }
-  text += ']';
+  *out++ = ']';
+  text.resize(static_cast<std::size_t>(out - text.data()));
   w.raw(text);
 }
 

@@ -32,7 +32,7 @@ GameState smallGame() {
   Level& lv = g.CurrentLevel;
   lv.Depth = 7;
   lv.Name = "Rats & <Bats>";
-  lv.Tiles = {{Tile{WALL}, Tile{FLOOR}, Tile{ALTAR}}, {Tile{FLOOR}, Tile{LAVA}, Tile{STAIR_DOWN}}};
+  lv.Tiles = {{Tile{WALL}, Tile{FLOOR}, Tile{ALTAR}}, {Tile{DOOR_OPEN}, Tile{LAVA}, Tile{STAIR_DOWN}}};
   lv.Start = {1, 0};
   lv.StairDown = {2, 1};
   lv.Torches = {{0, 0}, {2, 0}};
@@ -103,7 +103,7 @@ const std::vector<std::pair<std::string, std::string>> kSmallFrame = {
     {"version", "1"},
     {"frameNumber", "4"},
     {"level",
-     R"({"depth":7,"name":"Rats \u0026 \u003cBats\u003e","width":3,"height":2,"tiles":[[1,0,9],[0,5,2]],)"
+     R"({"depth":7,"name":"Rats \u0026 \u003cBats\u003e","width":3,"height":2,"tiles":[[1,0,9],[14,5,2]],)"
      R"("start":{"x":1,"y":0},"stairUp":{"x":-1,"y":-1},"stairDown":{"x":2,"y":1},"hasOrb":false,)"
      R"("isCave":true,"torches":[{"x":0,"y":0}]})"},
     {"player",
@@ -294,7 +294,7 @@ TEST(WebFrame, PlayerOffTheGridOrRaggedRows) {
   g.visible = {{true}};
   g.CurrentLevel.Seen = {};
   ordered_json f = frameOf(g);
-  EXPECT_EQ(f["level"]["tiles"], ordered_json::parse("[[1,0,9],[0]]"));
+  EXPECT_EQ(f["level"]["tiles"], ordered_json::parse("[[1,0,9],[14]]"));
   EXPECT_EQ(f["visibility"]["fov"], ordered_json::parse("[[2,0,0],[0,0,0]]"));
 
   g.CurrentLevel.Tiles.clear();
