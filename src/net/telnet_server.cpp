@@ -122,8 +122,11 @@ std::string remoteAddress(const tcp::socket& s) {
   boost::system::error_code ec;
   tcp::endpoint ep = s.remote_endpoint(ec);
   if (ec) return "unknown";
-  std::string host = ep.address().to_string();
-  if (ep.address().is_v6()) host = "[" + host + "]";
+  asio::ip::address a = ep.address();
+  // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d; log them as plain IPv4.
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  std::string host = a.to_string();
+  if (a.is_v6()) host = "[" + host + "]";
   return host + ":" + std::to_string(ep.port());
 }
 

@@ -161,7 +161,7 @@ int unusedPort() {
 TEST(TelnetServerE2E, PlayerSavesUnderTheNameAndResumesOnReconnect) {
   ScratchDir dir;
   int port = unusedPort();
-  std::string addr = "127.0.0.1:" + std::to_string(port);
+  std::string addr = ":" + std::to_string(port);  // every interface; the client comes over IPv4
   std::string saves = dir.file("nested/saves");
   Server server({"-serve", addr, "-savedir", saves}, dir.file("server.err"));
 

@@ -186,14 +186,16 @@ class ServerFixture : public ::testing::Test {
     cfg_.registry = registry_;
     cfg_.promptTimeout = promptTimeout();
     if (fakeJSON()) {
-      cfg_.jsonFrame = [this](GameState&, Int n) {
-        if (explode_) throw std::runtime_error("boom");
+      cfg_.jsonFrame = [explode = explode_](GameState&, Int n) {
+        if (*explode) throw std::runtime_error("boom");
         return "json frame " + std::to_string(n);
       };
     }
     server_ = std::thread([this] { ServeTelnetOnListener(acceptor_, cfg_); });
   }
   void TearDown() override {
+    // Sessions run on detached threads: let every game close before the fixture goes.
+    EXPECT_TRUE(waitForGames({}));
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     server_.join();
   }
@@ -218,7 +220,8 @@ class ServerFixture : public ::testing::Test {
   TelnetServerConfig cfg_;
   tcp::acceptor acceptor_{BlockingIO()};
   int port_ = 0;
-  std::atomic<bool> explode_{false};  // the JSON feed throws, as a fault inside a session would
+  // The JSON feed throws, as a fault inside a session would.
+  std::shared_ptr<std::atomic<bool>> explode_ = std::make_shared<std::atomic<bool>>(false);
   std::thread server_;
 };
 
@@ -354,7 +357,7 @@ TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
   Client bystander(port_);
   startNewGame(bystander, "Hal", *registry_);
 
-  explode_ = true;
+  *explode_ = true;
   ::testing::internal::CaptureStderr();
   {
     Client c(port_);
@@ -365,7 +368,7 @@ TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
   EXPECT_TRUE(waitForGames({"Hal"})) << "and its game unlisted";
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("panicked: boom"), std::string::npos) << log;
-  explode_ = false;
+  *explode_ = false;
 
   // The server, the other player and the failed name all carry on.
   Client again(port_);
