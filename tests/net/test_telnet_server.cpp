@@ -347,6 +347,7 @@ TEST_F(ServerFixture, EveryScreenPaintFeedsANumberedJSONFrame) {
   Client player(port_);
   startNewGame(player, "Gil", *registry_);
   std::shared_ptr<Hub> hub = registry_->Get("Gil");
+  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(hub->LastJSON(), "json frame 1");
   player.Send("..");
   for (int i = 0; i < 500 && hub->LastJSON() != "json frame 3"; ++i) std::this_thread::sleep_for(10ms);
@@ -493,7 +494,9 @@ class WebFrameFixture : public ServerFixture {
 TEST_F(WebFrameFixture, WebWatchersOfATelnetGameGetBrowserFrames) {
   Client c(port_);
   startNewGame(c, "Kit", *registry_);
-  auto frame = nlohmann::json::parse(registry_->Get("Kit")->LastJSON());
+  std::shared_ptr<Hub> hub = registry_->Get("Kit");
+  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
+  auto frame = nlohmann::json::parse(hub->LastJSON());
   EXPECT_EQ(frame.at("frameNumber"), 1);
   EXPECT_EQ(frame.at("level").is_object(), true);
 }
