@@ -329,7 +329,9 @@ void handleConn(tcp::socket socket, const TelnetServerConfig& cfg) {
   if (conn) conn->Shutdown();
 }
 
-std::string ServeTelnetOnListener(tcp::acceptor& acceptor, const TelnetServerConfig& cfg) {
+std::string ServeTelnetOnListener(tcp::acceptor& acceptor, const TelnetServerConfig& config) {
+  TelnetServerConfig cfg = config;
+  if (!cfg.registry) cfg.registry = NewRegistry();  // a server of its own, unseen by others
   return AcceptLoop(acceptor, [cfg](tcp::socket s) { handleConn(std::move(s), cfg); });
 }
 
