@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+#include "e2e/e2e_support.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,28 +32,8 @@ namespace fs = std::filesystem;
 
 const std::string kMarker("\n\0TIRN-END\0\n", 12);
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tirn-e2e-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = e2e::TempDir;
+using e2e::readFile;
 
 // One run of the program with stdout and stderr captured in files.
 class Program {

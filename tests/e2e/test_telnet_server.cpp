@@ -20,33 +20,15 @@
 
 extern char** environ;
 
+#include "e2e/e2e_support.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/tirn-e2e-telnet-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = e2e::TempDir;
+using e2e::readFile;
 
 // The program run with `args`, standard error captured; stopped with SIGTERM at the end.
 class Server {
@@ -86,7 +68,7 @@ class Server {
     }
     return status_;
   }
-  std::string Err() const { return slurp(errPath_); }
+  std::string Err() const { return readFile(errPath_); }
 
  private:
   pid_t pid_ = -1;
