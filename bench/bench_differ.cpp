@@ -7,6 +7,7 @@
 
 #include "game/game_state.h"
 #include "game/level_gen.h"
+#include "play/session.h"
 #include "term/crlf_writer.h"
 #include "term/differ.h"
 #include "term/screens.h"
@@ -86,21 +87,12 @@ void BM_DifferAutopilotTurns(benchmark::State& state) {
     Differ d;
     Sent run;
     sendFrame(Render(gs), d, run);
+    // Each key goes through the real key table; nothing is saved and menus read no more keys.
+    KeyReader noKeys(std::make_unique<StringSource>(""));
+    DiscardWriter sink;
+    Session session(noKeys, sink);
     for (int step = 0; step < kSteps && !gs.IsGameOver(); ++step) {
-      char32_t key = gs.DemoMove();
-      switch (key) {
-        case U'h': gs.MovePlayer(-1, 0); break;
-        case U'j': gs.MovePlayer(0, 1); break;
-        case U'k': gs.MovePlayer(0, -1); break;
-        case U'l': gs.MovePlayer(1, 0); break;
-        case U'y': gs.MovePlayer(-1, -1); break;
-        case U'u': gs.MovePlayer(1, -1); break;
-        case U'b': gs.MovePlayer(-1, 1); break;
-        case U'n': gs.MovePlayer(1, 1); break;
-        case U'>': gs.Descend(); break;
-        case U',': gs.PickupItem(); break;
-        default: gs.Wait(); break;
-      }
+      session.handleKey(gs, gs.DemoMove(), "");
       sendFrame(Render(gs), d, run);
     }
     sent = run;

@@ -3,7 +3,7 @@
 if(TIRN_FUZZ_BUILD)
   # Inside the instrumented build made by tests/fuzz/run_fuzz.cmake.
   add_executable(fuzz_save_loader ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_save_loader.cpp)
-  target_link_libraries(fuzz_save_loader PRIVATE tirn_game)
+  target_link_libraries(fuzz_save_loader PRIVATE tirn_play)
   target_link_options(fuzz_save_loader PRIVATE -fsanitize=fuzzer,address,undefined)
 else()
   find_program(TIRN_CLANG clang)

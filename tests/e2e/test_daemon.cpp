@@ -34,6 +34,7 @@ const std::string kMarker("\n\0TIRN-END\0\n", 12);
 
 using TempDir = e2e::TempDir;
 using e2e::readFile;
+using e2e::freePort;
 
 // One run of the program with stdout and stderr captured in files.
 class Program {
@@ -152,18 +153,6 @@ bool waitForSocket(const std::string& path) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
-}
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // A daemon on its own socket and save file inside dir.

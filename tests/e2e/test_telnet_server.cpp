@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 using ScratchDir = e2e::TempDir;
 using e2e::readFile;
+using e2e::freePort;
 
 // The program run with `args`, standard error captured; stopped with SIGTERM at the end.
 class Server {
@@ -128,21 +129,9 @@ class TelnetClient {
   std::string got_;
 };
 
-int unusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(TelnetServerE2E, PlayerSavesUnderTheNameAndResumesOnReconnect) {
   ScratchDir dir;
-  int port = unusedPort();
+  int port = freePort();
   std::string addr = ":" + std::to_string(port);  // every interface; the client comes over IPv4
   std::string saves = dir.file("nested/saves");
   Server server({"-serve", addr, "-savedir", saves}, dir.file("server.err"));
@@ -189,7 +178,7 @@ TEST(TelnetServerE2E, StartUpFailuresAreFatal) {
   }
   {
     // No web server in this build: asking for one starts nothing at all, telnet included.
-    int port = unusedPort();
+    int port = freePort();
     Server both({"-serve", "127.0.0.1:" + std::to_string(port), "-webserve", "127.0.0.1:0", "-savedir", dir.file("w")},
                 dir.file("both.err"));
     EXPECT_EQ(both.Wait(), 1);

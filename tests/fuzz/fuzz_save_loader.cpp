@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "game/save_file.h"
+#include "play/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tirn::LoadResult first = tirn::DecodeSave(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -16,22 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!second.ok()) __builtin_trap();
   if (tirn::EncodeSave(*second.Game) != once) __builtin_trap();
 
-  // A few turns steered by the autopilot: moves, attacks, doors and waiting.
+  // A few turns steered by the autopilot, played through the real key table.
   tirn::GameState& g = *first.Game;
+  // Nothing is saved, and menus find no further keys.
+  tirn::KeyReader noKeys(std::make_unique<tirn::StringSource>(""));
+  tirn::DiscardWriter sink;
+  tirn::Session session(noKeys, sink);
   for (int turn = 0; turn < 4 && !g.IsGameOver(); ++turn) {
-    char32_t key = g.DemoMove();
-    switch (key) {
-      case U'h': g.MovePlayer(-1, 0); break;
-      case U'l': g.MovePlayer(1, 0); break;
-      case U'k': g.MovePlayer(0, -1); break;
-      case U'j': g.MovePlayer(0, 1); break;
-      case U'y': g.MovePlayer(-1, -1); break;
-      case U'u': g.MovePlayer(1, -1); break;
-      case U'b': g.MovePlayer(-1, 1); break;
-      case U'n': g.MovePlayer(1, 1); break;
-      case U'>': g.Descend(); break;
-      default: g.Wait(); break;
-    }
+    session.handleKey(g, g.DemoMove(), "");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/game_state.h"
+#include "play/session.h"
 #include "term/crlf_writer.h"
 #include "term/differ.h"
 #include "term/screens.h"
@@ -117,20 +118,12 @@ void expectSameScreen(const std::vector<std::string>& frames, int left, int top)
 TEST(DifferScreen, AutopilotGameLooksTheSameAsWholeFrames) {
   GameState gs = NewGameStateWithSeed(99);
   std::vector<std::string> frames{Render(gs)};
+  // Each key goes through the real key table; nothing is saved and menus read no more keys.
+  KeyReader noKeys(std::make_unique<StringSource>(""));
+  DiscardWriter sink;
+  Session session(noKeys, sink);
   for (int step = 0; step < 150 && !gs.IsGameOver(); ++step) {
-    char32_t key = gs.DemoMove();
-    switch (key) {
-      case U'h': gs.MovePlayer(-1, 0); break;
-      case U'j': gs.MovePlayer(0, 1); break;
-      case U'k': gs.MovePlayer(0, -1); break;
-      case U'l': gs.MovePlayer(1, 0); break;
-      case U'y': gs.MovePlayer(-1, -1); break;
-      case U'u': gs.MovePlayer(1, -1); break;
-      case U'b': gs.MovePlayer(-1, 1); break;
-      case U'n': gs.MovePlayer(1, 1); break;
-      case U'>': gs.Descend(); break;
-      default: gs.Wait(); break;
-    }
+    session.handleKey(gs, gs.DemoMove(), "");
     frames.push_back(Render(gs));
   }
   expectSameScreen(frames, 0, 0);
