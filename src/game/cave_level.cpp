@@ -6,7 +6,6 @@
 
 #include "game/dressing.h"
 #include "game/level_gen.h"
-#include "game/placement.h"
 
 namespace tirn {
 namespace {
@@ -373,18 +372,8 @@ Level genCaveLevel(Int w, Int h, Int depth, std::uint64_t runSeed) {
   if (!floors.empty()) preferred = floors[rng.Intn(static_cast<Int>(floors.size()))];
   const Position start = chooseStartPosition(preferred, floors, down, up, rng);
 
-  level.WallCount = countWalls(tiles);
-  level.FloorCount = CountFloors(tiles);
-  level.Tiles = std::move(tiles);
-  level.Depth = depth;
-  level.Start = start;
-  level.StairDown = down;
-  level.StairUp = up;
-
-  RandGen itemRng = NewRand(s ^ stream::kItems);
-  placeItems(level, depth, itemRng);
-  RandGen monsterRng = NewRand(s ^ stream::kMonsters);
-  placeMonsters(level, depth, monsterRng);
+  finishLevelLayout(level, std::move(tiles), depth, start, down, up);
+  populateLevel(level, depth, s);
   if (depth >= 15) {
     RandGen questRng = NewRand(s ^ stream::kQuestItem);
     placeOrb(level, questRng);

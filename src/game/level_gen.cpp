@@ -1,9 +1,28 @@
 #include "game/level_gen.h"
 
 #include "game/cave_level.h"
+#include "game/placement.h"
+#include "game/rand_gen.h"
 #include "game/room_level.h"
 
 namespace tirn {
+
+void finishLevelLayout(Level& level, TileGrid&& tiles, Int depth, Position start, Position down, Position up) {
+  level.WallCount = countWalls(tiles);
+  level.FloorCount = CountFloors(tiles);
+  level.Tiles = std::move(tiles);
+  level.Depth = depth;
+  level.Start = start;
+  level.StairDown = down;
+  level.StairUp = up;
+}
+
+void populateLevel(Level& level, Int depth, std::uint64_t levelSeed) {
+  RandGen itemRng = NewRand(levelSeed ^ stream::kItems);
+  placeItems(level, depth, itemRng);
+  RandGen monsterRng = NewRand(levelSeed ^ stream::kMonsters);
+  placeMonsters(level, depth, monsterRng);
+}
 
 Level GenerateLevel(Int w, Int h, Int depth, std::uint64_t runSeed) {
   if (depth < 7) return genRoomLevel(w, h, depth, runSeed);

@@ -22,4 +22,10 @@ std::vector<Position> floorPosList(const TileGrid& tiles);
 Int countWalls(const TileGrid& tiles);
 Int CountFloors(const TileGrid& tiles);
 
+// The steps both builders end with: the finished tiles with their counts, stairs and start
+// go into the level, then its loot and its monsters, each from its own stream of the level
+// seed S (run seed XOR depth).
+void finishLevelLayout(Level& level, TileGrid&& tiles, Int depth, Position start, Position down, Position up);
+void populateLevel(Level& level, Int depth, std::uint64_t levelSeed);
+
 }  // namespace tirn

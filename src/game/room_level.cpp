@@ -236,18 +236,8 @@ Level genRoomLevel(Int w, Int h, Int depth, std::uint64_t runSeed) {
   RandGen torchRng = NewRand(s ^ stream::kTorches);
   level.Torches = placeTorches(tiles, level.Rooms, torchRng);
 
-  level.WallCount = countWalls(tiles);
-  level.FloorCount = CountFloors(tiles);
-  level.Tiles = std::move(tiles);
-  level.Depth = depth;
-  level.Start = start;
-  level.StairDown = down;
-  level.StairUp = up;
-
-  RandGen itemRng = NewRand(s ^ stream::kItems);
-  placeItems(level, depth, itemRng);
-  RandGen monsterRng = NewRand(s ^ stream::kMonsters);
-  placeMonsters(level, depth, monsterRng);
+  finishLevelLayout(level, std::move(tiles), depth, start, down, up);
+  populateLevel(level, depth, s);
   RandGen shopRng = NewRand(s ^ stream::kShop);
   decorateShop(level, depth, shopRng);
   return level;
