@@ -17,20 +17,7 @@ using testing_grid::walledGrid;
 
 // Passable cells that cannot be reached from `from` through orthogonal passable steps.
 Int unreachableFrom(const TileGrid& g, Position from) {
-  std::vector<std::vector<bool>> seen(g.size(), std::vector<bool>(g[0].size(), false));
-  std::deque<Position> q{from};
-  seen[from.Y][from.X] = true;
-  while (!q.empty()) {
-    const Position p = q.front();
-    q.pop_front();
-    for (const Position d : {Position{1, 0}, Position{-1, 0}, Position{0, 1}, Position{0, -1}}) {
-      const Int x = p.X + d.X, y = p.Y + d.Y;
-      if (y < 0 || y >= static_cast<Int>(g.size()) || x < 0 || x >= static_cast<Int>(g[y].size())) continue;
-      if (seen[y][x] || !IsPassable(g[y][x].Type)) continue;
-      seen[y][x] = true;
-      q.push_back({x, y});
-    }
-  }
+  const auto seen = testing_grid::reachableFrom(g, from, [](std::uint8_t t) { return IsPassable(t); });
   Int n = 0;
   for (std::size_t y = 0; y < g.size(); ++y) {
     for (std::size_t x = 0; x < g[y].size(); ++x) n += IsPassable(g[y][x].Type) && !seen[y][x] ? 1 : 0;

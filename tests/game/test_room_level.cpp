@@ -38,22 +38,7 @@ TEST(RoomConfig, ByDepth) {
 
 // Cells reachable from `from` through FLOOR and CORRIDOR, orthogonal steps only.
 std::vector<std::vector<bool>> reachable(const TileGrid& g, Position from) {
-  std::vector<std::vector<bool>> seen(g.size(), std::vector<bool>(g[0].size(), false));
-  std::deque<Position> q{from};
-  seen[from.Y][from.X] = true;
-  while (!q.empty()) {
-    const Position p = q.front();
-    q.pop_front();
-    for (const Position d : {Position{1, 0}, Position{-1, 0}, Position{0, 1}, Position{0, -1}}) {
-      const Int x = p.X + d.X, y = p.Y + d.Y;
-      if (y < 0 || y >= static_cast<Int>(g.size()) || x < 0 || x >= static_cast<Int>(g[0].size())) continue;
-      const auto t = g[y][x].Type;
-      if (seen[y][x] || (t != FLOOR && t != CORRIDOR)) continue;
-      seen[y][x] = true;
-      q.push_back({x, y});
-    }
-  }
-  return seen;
+  return testing_grid::reachableFrom(g, from, [](std::uint8_t t) { return t == FLOOR || t == CORRIDOR; });
 }
 
 TEST(GenerateWithRand, RoomRulesOverManySeeds) {

@@ -2,6 +2,7 @@
 // Small hand-drawn maps for generation and sight tests. One character per cell:
 //   # WALL   . FLOOR   , DUNGEON_FLOOR   c CORRIDOR   + DOOR   ' DOOR_OPEN
 //   > STAIR_DOWN   < STAIR_UP   ~ LAVA   % RUBBLE   " MOSS   * ORB   { FOUNTAIN   _ ALTAR
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,6 +76,27 @@ inline TileGrid walledGrid(Int w, Int h, std::uint8_t fill) {
     }
   }
   return g;
+}
+
+// Cells reachable from `from` by orthogonal steps onto cells whose code `open` accepts.
+template <class Open>
+std::vector<std::vector<bool>> reachableFrom(const TileGrid& g, Position from, Open open) {
+  std::vector<std::vector<bool>> seen(g.size());
+  for (std::size_t y = 0; y < g.size(); ++y) seen[y].assign(g[y].size(), false);
+  std::deque<Position> q{from};
+  seen[from.Y][from.X] = true;
+  while (!q.empty()) {
+    const Position p = q.front();
+    q.pop_front();
+    for (const Position d : {Position{1, 0}, Position{-1, 0}, Position{0, 1}, Position{0, -1}}) {
+      const Int x = p.X + d.X, y = p.Y + d.Y;
+      if (y < 0 || y >= static_cast<Int>(g.size()) || x < 0 || x >= static_cast<Int>(g[y].size())) continue;
+      if (seen[y][x] || !open(g[y][x].Type)) continue;
+      seen[y][x] = true;
+      q.push_back({x, y});
+    }
+  }
+  return seen;
 }
 
 }  // namespace tirn::testing_grid
