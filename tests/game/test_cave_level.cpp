@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 
 #include "game/level_gen.h"
 #include "tile_grid_fixture.h"
