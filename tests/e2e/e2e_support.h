@@ -1,17 +1,29 @@
 #pragma once
-// Small pieces the end-to-end tests share: a scratch folder and whole-file reads.
+// Pieces the end-to-end tests share: a scratch folder, whole-file reads, a free loopback
+// port and a run of the real program.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace e2e {
+
+using namespace std::chrono_literals;
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,5 +64,59 @@ inline int freePort() {
   ::close(fd);
   return ntohs(addr.sin_port);
 }
+
+// One run of the real program, standard input empty and standard output and error captured
+// in files ("/dev/null" to drop one); ended with SIGTERM when the test is done with it.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+      : outPath_(outPath), errPath_(errPath) {
+    std::vector<std::string> argv = {TIRN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, TIRN_BINARY, &fa, nullptr, cargv.data(), ::environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Program() { Stop(); }
+
+  // The exit status, or -1 if the program did not end within the time.
+  int Wait(std::chrono::milliseconds limit = 10s) {
+    if (pid_ <= 0) return status_;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      Wait();
+    }
+  }
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+  std::string Out() const { return readFile(outPath_); }
+  std::string Err() const { return readFile(errPath_); }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string outPath_, errPath_;
+};
 
 }  // namespace e2e

@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -31,50 +29,9 @@ using ScratchDir = e2e::TempDir;
 using e2e::readFile;
 using e2e::freePort;
 
-// The program run with `args`, standard error captured; stopped with SIGTERM at the end.
-class Server {
- public:
-  Server(const std::vector<std::string>& args, std::string errPath) : errPath_(std::move(errPath)) {
-    std::vector<std::string> argv = {TIRN_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, TIRN_BINARY, &fa, nullptr, cargv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      Wait();
-    }
-  }
-  // The exit status, or -1 while it still runs after `limit`.
-  int Wait(std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(5ms);
-    }
-    return status_;
-  }
-  std::string Err() const { return readFile(errPath_); }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string errPath_;
+// A server run: standard output is dropped, standard error kept for the checks.
+struct Server : e2e::Program {
+  Server(const std::vector<std::string>& args, const std::string& errPath) : Program(args, "/dev/null", errPath) {}
 };
 
 class TelnetClient {
