@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/level_gen.h"
+#include "game/world/game_state.h"
+#include "game/levels/level_gen.h"
 #include "play/controller.h"
 
 namespace tirn {

@@ -2,9 +2,9 @@
 // where the whole circle is lit, and from the start cell of a generated room level.
 #include <benchmark/benchmark.h>
 
-#include "game/fov.h"
-#include "game/game_state.h"
-#include "game/level_gen.h"
+#include "game/levels/fov.h"
+#include "game/world/game_state.h"
+#include "game/levels/level_gen.h"
 
 namespace tirn {
 namespace {

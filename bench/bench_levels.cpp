@@ -3,7 +3,7 @@
 // figure is an average over layouts rather than one lucky map.
 #include <benchmark/benchmark.h>
 
-#include "game/level_gen.h"
+#include "game/levels/level_gen.h"
 
 namespace tirn {
 namespace {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/level_gen.h"
-#include "game/monster_turns.h"
-#include "game/monsters.h"
+#include "game/world/game_state.h"
+#include "game/levels/level_gen.h"
+#include "game/creatures/monster_turns.h"
+#include "game/creatures/monsters.h"
 
 namespace tirn {
 namespace {

@@ -2,9 +2,9 @@
 // levels) must stay cheap; loading happens once per session.
 #include <benchmark/benchmark.h>
 
-#include "game/autopilot.h"
-#include "game/level_gen.h"
-#include "game/save_file.h"
+#include "game/creatures/autopilot.h"
+#include "game/levels/level_gen.h"
+#include "game/files/save_file.h"
 
 namespace tirn {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/level_gen.h"
+#include "game/world/game_state.h"
+#include "game/levels/level_gen.h"
 #include "play/web_frame.h"
 
 namespace tirn {

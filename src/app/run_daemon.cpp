@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "app/modes.h"
-#include "net/daemon.h"
+#include "net/daemon/daemon.h"
 #include "util/logger.h"
 
 namespace tirn {

@@ -1,5 +1,5 @@
 #include "app/modes.h"
-#include "net/daemon_client.h"
+#include "net/daemon/daemon_client.h"
 #include "util/logger.h"
 #include "util/writer.h"
 

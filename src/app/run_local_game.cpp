@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "app/modes.h"
-#include "game/save_file.h"
-#include "game/scoreboard.h"
+#include "game/files/save_file.h"
+#include "game/files/scoreboard.h"
 #include "play/session.h"
 #include "term/centering.h"
 #include "term/crlf_writer.h"

@@ -1,6 +1,6 @@
 #include "app/modes.h"
-#include "net/registry.h"
-#include "net/telnet_server.h"
+#include "net/live/registry.h"
+#include "net/telnet/telnet_server.h"
 #include "util/logger.h"
 
 namespace tirn {

@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "app/modes.h"
-#include "net/watch.h"
+#include "net/daemon/watch.h"
 #include "util/logger.h"
 #include "util/writer.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "game/prefs.h"
-#include "game/save_file.h"
+#include "game/files/prefs.h"
+#include "game/files/save_file.h"
 #include "play/duration_text.h"
 #include "play/menus.h"
 #include "play/session.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/scoreboard.h"
+#include "game/world/game_state.h"
+#include "game/files/scoreboard.h"
 #include "term/bells.h"
 
 namespace tirn {

@@ -1,6 +1,6 @@
 // The key table: the one keystroke vocabulary of every front end. Arrow keys arrive here
 // already folded into h, j, k, l.
-#include "game/save_file.h"
+#include "game/files/save_file.h"
 #include "play/menus.h"
 #include "play/session.h"
 #include "term/screens.h"

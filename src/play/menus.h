@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "game/game_state.h"
+#include "game/world/game_state.h"
 #include "term/bells.h"
 #include "util/writer.h"
 

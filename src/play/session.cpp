@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/prefs.h"
-#include "game/save_file.h"
+#include "game/files/prefs.h"
+#include "game/files/save_file.h"
 #include "play/duration_text.h"
 #include "play/menus.h"
 #include "term/screens.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/scoreboard.h"
+#include "game/world/game_state.h"
+#include "game/files/scoreboard.h"
 #include "term/bells.h"
 #include "term/centering.h"
 #include "term/differ.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/scoreboard.h"
+#include "game/world/game_state.h"
+#include "game/files/scoreboard.h"
 
 namespace tirn {
 

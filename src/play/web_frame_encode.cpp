@@ -4,7 +4,7 @@
 #include <charconv>
 #include <exception>
 
-#include "game/json_file.h"
+#include "game/files/json_file.h"
 #include "play/web_frame.h"
 
 namespace tirn {

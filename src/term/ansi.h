@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/types.h"
+#include "game/world/types.h"
 
 namespace tirn::ansi {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-#include "game/types.h"
+#include "game/world/types.h"
 #include "util/writer.h"
 
 namespace tirn {

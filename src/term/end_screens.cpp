@@ -2,7 +2,7 @@
 // the end-of-run text.
 #include <string_view>
 
-#include "game/scoreboard.h"
+#include "game/files/scoreboard.h"
 #include "term/ansi.h"
 #include "term/screens.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/types.h"
+#include "game/world/game_state.h"
+#include "game/world/types.h"
 
 namespace tirn {
 

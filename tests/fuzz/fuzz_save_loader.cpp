@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/save_file.h"
+#include "game/files/save_file.h"
 #include "play/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

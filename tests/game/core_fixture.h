@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/monsters.h"
+#include "game/world/game_state.h"
+#include "game/creatures/monsters.h"
 
 namespace tirn::core_test {
 

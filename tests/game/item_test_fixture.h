@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/items.h"
+#include "game/world/game_state.h"
+#include "game/items/items.h"
 
 namespace tirn::testing_items {
 

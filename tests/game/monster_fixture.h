@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/game_state.h"
-#include "game/monsters.h"
+#include "game/world/game_state.h"
+#include "game/creatures/monsters.h"
 
 namespace tirn::testing {
 

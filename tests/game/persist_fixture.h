@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "game/world/game_state.h"
 
 namespace tirn::testing_persist {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/types.h"
+#include "game/world/types.h"
 
 namespace tirn::testing_grid {
 

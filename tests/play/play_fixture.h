@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/game_state.h"
+#include "game/world/game_state.h"
 #include "play/session.h"
 #include "term/keys.h"
 #include "util/writer.h"

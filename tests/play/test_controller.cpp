@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "game/save_file.h"
-#include "game/scoreboard.h"
+#include "game/files/save_file.h"
+#include "game/files/scoreboard.h"
 #include "play/controller.h"
-#include "play_fixture.h"
+#include "play/play_fixture.h"
 
 namespace tirn::play_test {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/scoreboard.h"
+#include "game/files/scoreboard.h"
 #include "play/controller.h"
-#include "play_fixture.h"
+#include "play/play_fixture.h"
 
 namespace tirn::play_test {
 namespace {

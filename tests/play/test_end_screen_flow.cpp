@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "game/scoreboard.h"
+#include "game/files/scoreboard.h"
 #include "play/session.h"
-#include "play_fixture.h"
+#include "play/play_fixture.h"
 #include "term/screens.h"
 
 namespace tirn::play_test {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "game/save_file.h"
+#include "game/files/save_file.h"
 #include "play/session.h"
 #include "term/screens.h"
-#include "play_fixture.h"
+#include "play/play_fixture.h"
 
 namespace tirn::play_test {
 namespace {

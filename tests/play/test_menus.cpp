@@ -2,7 +2,7 @@
 
 #include "play/menus.h"
 #include "play/session.h"
-#include "play_fixture.h"
+#include "play/play_fixture.h"
 #include "term/screens.h"
 
 namespace tirn::play_test {

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "game/save_file.h"
-#include "game/scoreboard.h"
+#include "game/files/save_file.h"
+#include "game/files/scoreboard.h"
 #include "play/menus.h"
 #include "play/session.h"
-#include "play_fixture.h"
+#include "play/play_fixture.h"
 #include "term/screens.h"
 
 namespace tirn::play_test {

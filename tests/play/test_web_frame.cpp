@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/scoreboard.h"
+#include "game/files/scoreboard.h"
 #include "play/web_frame.h"
-#include "play_fixture.h"
+#include "play/play_fixture.h"
 
 namespace tirn::play_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "game/world/game_state.h"
 
 namespace tirn::soak {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "invariants.h"
+#include "soak/invariants.h"
 #include "play/controller.h"
 
 namespace tirn {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "game/world/game_state.h"
 #include "play/session.h"
 #include "term/crlf_writer.h"
 #include "term/differ.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/scoreboard.h"
+#include "game/files/scoreboard.h"
 #include "term/screens.h"
 
 namespace tirn {

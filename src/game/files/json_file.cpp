@@ -1,0 +1,369 @@
+#include "game/files/json_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace tirn {
+
+std::string dumpJSON(const OrderedJSON& value, int indent) {
+  std::string raw = value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  // These three characters only ever occur inside strings in JSON text, so replacing every
+  // occurrence keeps the document valid.
+  std::string out;
+  out.reserve(raw.size());
+  for (char c : raw) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void JSONWriter::separate() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+  }
+}
+
+void JSONWriter::open(char c) {
+  separate();
+  out_ += c;
+  first_.push_back(true);
+}
+
+void JSONWriter::close(char c) {
+  out_ += c;
+  if (!first_.empty()) first_.pop_back();
+}
+
+void JSONWriter::raw(std::string_view json) {
+  separate();
+  out_.append(json);
+}
+
+void JSONWriter::key(std::string_view k) {
+  separate();
+  quoted(k);
+  out_ += ':';
+  afterKey_ = true;
+}
+
+void JSONWriter::value(std::int64_t v) {
+  separate();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JSONWriter::value(std::uint64_t v) {
+  separate();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JSONWriter::value(bool v) {
+  separate();
+  out_ += v ? "true" : "false";
+}
+
+void JSONWriter::value(double v) {
+  if (!std::isfinite(v)) {
+    null();
+    return;
+  }
+  if (std::trunc(v) == v && std::fabs(v) < 9007199254740992.0) {
+    value(static_cast<std::int64_t>(v));
+    return;
+  }
+  separate();
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JSONWriter::null() {
+  separate();
+  out_ += "null";
+}
+
+void JSONWriter::value(std::string_view v) {
+  separate();
+  quoted(v);
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  std::size_t n;
+  std::uint32_t cp;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+void JSONWriter::quoted(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_ += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::size_t n = utf8Length(s, i);
+      if (n == 0) {
+        out_ += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out_.append(s.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      case '<': out_ += "\\u003c"; break;
+      case '>': out_ += "\\u003e"; break;
+      case '&': out_ += "\\u0026"; break;
+      default:
+        if (c < 0x20) {
+          out_ += "\\u00";
+          out_ += kHex[c >> 4];
+          out_ += kHex[c & 0xF];
+        } else {
+          out_ += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out_ += '"';
+}
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto exact = obj.find(std::string(key));
+  if (exact != obj.end()) return &*exact;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (equalsIgnoreCase(it.key(), key)) return &*it;
+  }
+  return nullptr;
+}
+
+std::string errnoText(const char* op, const std::string& path, int err) {
+  return std::string(op) + " " + path + ": " + std::strerror(err);
+}
+
+FileRead readWholeFile(const std::string& path, std::size_t maxBytes) {
+  FileRead r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    r.missing = errno == ENOENT;
+    r.error = errnoText("open", path, errno);
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    r.error = errnoText("stat", path, errno);
+    ::close(fd);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.error = "read " + path + ": not a regular file";
+    ::close(fd);
+    return r;
+  }
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) {
+    r.error = "read " + path + ": file too large (" + std::to_string(st.st_size) + " bytes)";
+    ::close(fd);
+    return r;
+  }
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.error = errnoText("read", path, errno);
+      ::close(fd);
+      return r;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+    // The file may grow after fstat; the cap still holds.
+    if (bytes.size() > maxBytes) {
+      r.error = "read " + path + ": file too large";
+      ::close(fd);
+      return r;
+    }
+  }
+  ::close(fd);
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+namespace {
+
+std::string writeAll(int fd, const std::string& path, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errnoText("write", path, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return "";
+}
+
+std::string parentDirectory(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
+                        unsigned mode, bool durable) {
+  int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return errnoText("open", tmpPath, errno);
+  // An older temporary file keeps its permissions through O_CREAT; set them again.
+  if (::fchmod(fd, mode) != 0) {
+    std::string err = errnoText("chmod", tmpPath, errno);
+    ::close(fd);
+    return err;
+  }
+  std::string err = writeAll(fd, tmpPath, bytes);
+  if (err.empty() && durable && ::fsync(fd) != 0) err = errnoText("sync", tmpPath, errno);
+  if (::close(fd) != 0 && err.empty()) err = errnoText("close", tmpPath, errno);
+  if (!err.empty()) return err;
+  if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
+    return "rename " + tmpPath + " " + path + ": " + std::strerror(errno);
+  }
+  if (durable) {
+    // The rename itself is only on disk once the directory is.
+    std::string dir = parentDirectory(path);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return "";
+}
+
+std::string writeFileInPlace(const std::string& path, std::string_view bytes, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return errnoText("open", path, errno);
+  std::string err = writeAll(fd, path, bytes);
+  if (::close(fd) != 0 && err.empty()) err = errnoText("close", path, errno);
+  return err;
+}
+
+std::string moveAside(const std::string& path) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string base = path + ".bad." + stamp;
+  for (int i = 0; i < 1000; ++i) {
+    std::string target = i == 0 ? base : base + "-" + std::to_string(i);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) continue;  // never replace an earlier bad copy
+    if (::rename(path.c_str(), target.c_str()) == 0) return target;
+    return "";
+  }
+  return "";
+}
+
+std::string makeDirectories(const std::string& dir, unsigned mode) {
+  if (dir.empty()) return "";
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? "" : "mkdir " + dir + ": not a directory";
+  }
+  std::string parent = parentDirectory(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    std::string err = makeDirectories(parent, mode);
+    if (!err.empty()) return err;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return errnoText("mkdir", dir, errno);
+  return "";
+}
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return found->pw_dir;
+  }
+  return "";
+}
+
+std::string inHomeDirectory(const std::string& name) {
+  std::string home = homeDirectory();
+  if (home.empty()) return name;
+  if (home.back() == '/') return home + name;
+  return home + "/" + name;
+}
+
+}  // namespace tirn

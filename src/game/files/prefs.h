@@ -1,0 +1,23 @@
+#pragma once
+// The local player's preferences file: just the automatic pick-up mode.
+#include <string>
+
+#include "game/world/types.h"
+
+namespace tirn {
+
+struct Prefs {
+  AutoPickupMode AutoPickup = AutoPickupOff;
+
+  // Writes {"autoPickup": N} (two-space indent) straight to path with mode 0644. Returns ""
+  // or the error; callers are free to ignore it.
+  std::string Save(const std::string& path) const;
+};
+
+// The mode stored at path; off when the file is missing, unreadable or holds no valid mode.
+AutoPickupMode LoadPrefs(const std::string& path);
+
+// ".tirn-prefs.json" in the home directory (the bare name when there is no home directory).
+std::string DefaultPrefsPath();
+
+}  // namespace tirn

@@ -1,0 +1,316 @@
+#include "game/files/save_file.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "game/files/json_file.h"
+#include "util/logger.h"
+
+namespace tirn {
+
+namespace {
+
+// The writer keeps the key order of the format; every helper writes one value.
+void writePos(JSONWriter& w, Position p) {
+  w.beginObject();
+  w.key("X"); w.value(p.X);
+  w.key("Y"); w.value(p.Y);
+  w.endObject();
+}
+
+void writeItem(JSONWriter& w, const Item& it) {
+  w.beginObject();
+  w.key("Kind"); w.value(static_cast<Int>(it.Kind));
+  w.key("Effect"); w.value(static_cast<Int>(it.Effect));
+  w.key("Name"); w.value(it.Name);
+  w.key("Glyph"); w.value(static_cast<Int>(it.Glyph));
+  w.key("Color"); w.value(it.Color);
+  w.key("HealAmount"); w.value(it.HealAmount);
+  w.key("AttackBonus"); w.value(it.AttackBonus);
+  w.key("DefenseBonus"); w.value(it.DefenseBonus);
+  w.key("Enchant"); w.value(it.Enchant);
+  w.key("Nutrition"); w.value(it.Nutrition);
+  w.key("Amount"); w.value(it.Amount);
+  w.key("IsEquipped"); w.value(it.IsEquipped);
+  w.key("IsCorpse"); w.value(it.IsCorpse);
+  w.key("CorpseKind"); w.value(static_cast<Int>(it.CorpseKind));
+  w.key("SpawnTurn"); w.value(it.SpawnTurn);
+  w.key("Count"); w.value(it.Count);
+  w.key("Thrown"); w.value(it.Thrown);
+  w.key("Dropped"); w.value(it.Dropped);
+  w.key("Stacks"); w.value(it.Stacks);
+  w.endObject();
+}
+
+void writeItemRef(JSONWriter& w, const ItemRef& it) {
+  if (it) writeItem(w, *it);
+  else w.null();
+}
+
+void writeInventory(JSONWriter& w, const std::shared_ptr<Inventory>& inv) {
+  if (!inv) {
+    w.null();
+    return;
+  }
+  w.beginObject();
+  w.key("Slots");
+  w.beginArray();
+  for (const ItemRef& it : inv->Slots) writeItemRef(w, it);
+  w.endArray();
+  w.key("Gold"); w.value(inv->Gold);
+  w.key("Weapon"); writeItemRef(w, inv->Weapon);
+  w.key("Armor"); writeItemRef(w, inv->Armor);
+  w.endObject();
+}
+
+void writePlayer(JSONWriter& w, const Player& p) {
+  w.beginObject();
+  w.key("X"); w.value(p.X);
+  w.key("Y"); w.value(p.Y);
+  w.key("HitPoints"); w.value(p.HitPoints);
+  w.key("MaxHitPoints"); w.value(p.MaxHitPoints);
+  w.key("Inventory"); writeInventory(w, p.Inventory);
+  w.key("Level"); w.value(p.Level);
+  w.key("Experience"); w.value(p.Experience);
+  w.key("BaseAC"); w.value(p.BaseAC);
+  w.key("BaseToHit"); w.value(p.BaseToHit);
+  w.key("Dead"); w.value(p.Dead);
+  w.key("HasOrb"); w.value(p.HasOrb);
+  w.key("Hunger"); w.value(p.Hunger);
+  // regenCounter stays out of the file: a loaded run starts its next hit point afresh.
+  w.key("FacingDX"); w.value(p.FacingDX);
+  w.key("FacingDY"); w.value(p.FacingDY);
+  w.key("AcidHits"); w.value(p.AcidHits);
+  w.endObject();
+}
+
+void writeQuest(JSONWriter& w, const Quest& q) {
+  w.beginObject();
+  w.key("Title"); w.value(q.Title);
+  w.key("ItemName"); w.value(q.ItemName);
+  w.key("Intro");
+  w.beginArray();
+  for (const std::string& line : q.Intro) w.value(line);
+  w.endArray();
+  w.key("SenseFar"); w.value(q.SenseFar);
+  w.key("SenseNear"); w.value(q.SenseNear);
+  w.key("Pickup"); w.value(q.Pickup);
+  w.key("Victory"); w.value(q.Victory);
+  w.endObject();
+}
+
+void writeMonster(JSONWriter& w, const Monster& m) {
+  w.beginObject();
+  w.key("X"); w.value(m.X);
+  w.key("Y"); w.value(m.Y);
+  w.key("Kind"); w.value(static_cast<Int>(m.Kind));
+  w.key("Name"); w.value(m.Name);
+  w.key("HitPoints"); w.value(m.HitPoints);
+  w.key("MaxHitPoints"); w.value(m.MaxHitPoints);
+  w.key("AC"); w.value(m.AC);
+  w.key("ToHitBonus"); w.value(m.ToHitBonus);
+  w.key("DamageDice"); w.value(m.DamageDice);
+  w.key("DamageSides"); w.value(m.DamageSides);
+  w.key("DamageBonus"); w.value(m.DamageBonus);
+  w.key("Glyph"); w.value(static_cast<Int>(m.Glyph));
+  w.key("Color"); w.value(m.Color);
+  w.key("XPValue"); w.value(m.XPValue);
+  w.key("Peaceful"); w.value(m.Peaceful);
+  w.key("Home"); writePos(w, m.Home);
+  w.key("Guardian"); w.value(m.Guardian);
+  w.key("Speed"); w.value(m.Speed);
+  // energy and lastVoiceTurn stay out of the file.
+  w.key("Fleeing"); w.value(m.Fleeing);
+  w.key("Brave"); w.value(m.Brave);
+  w.key("MoraleFraction"); w.value(m.MoraleFraction);
+  w.key("EnragedTurns"); w.value(m.EnragedTurns);
+  w.key("Cowed"); w.value(m.Cowed);
+  w.key("Blinded"); w.value(m.Blinded);
+  w.key("Tame"); w.value(m.Tame);
+  w.key("Engaged"); w.value(m.Engaged);
+  w.key("Carrying"); writeItemRef(w, m.Carrying);
+  w.endObject();
+}
+
+// {"Type":N} for every tile code, made once.
+const std::string& tileObjectText(std::uint8_t code) {
+  static const auto table = [] {
+    std::array<std::string, 256> t;
+    for (int c = 0; c < 256; ++c) t[c] = "{\"Type\":" + std::to_string(c) + "}";
+    return t;
+  }();
+  return table[code];
+}
+
+void writeLevel(JSONWriter& w, const Level& lv) {
+  w.beginObject();
+  w.key("Tiles");
+  // Tile and Seen grids are most of a save's bytes, and every save rewrites the whole
+  // level cache, so their rows are built as text directly.
+  w.beginArray();
+  std::string row_text;
+  for (const auto& row : lv.Tiles) {
+    row_text.assign(1, '[');
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      if (x) row_text += ',';
+      row_text += tileObjectText(row[x].Type);
+    }
+    row_text += ']';
+    w.raw(row_text);
+  }
+  w.endArray();
+  w.key("Depth"); w.value(lv.Depth);
+  w.key("Start"); writePos(w, lv.Start);
+  w.key("StairDown"); writePos(w, lv.StairDown);
+  w.key("StairUp"); writePos(w, lv.StairUp);
+  w.key("WallCount"); w.value(lv.WallCount);
+  w.key("FloorCount"); w.value(lv.FloorCount);
+  w.key("HasOrb"); w.value(lv.HasOrb);
+  w.key("Name"); w.value(lv.Name);
+  w.key("Rooms");
+  w.beginArray();
+  for (const Room& r : lv.Rooms) {
+    w.beginObject();
+    w.key("X1"); w.value(r.X1);
+    w.key("Y1"); w.value(r.Y1);
+    w.key("X2"); w.value(r.X2);
+    w.key("Y2"); w.value(r.Y2);
+    w.key("Kind"); w.value(static_cast<Int>(r.Kind));
+    w.endObject();
+  }
+  w.endArray();
+  w.key("Torches");
+  w.beginArray();
+  for (Position p : lv.Torches) writePos(w, p);
+  w.endArray();
+  w.key("Items");
+  w.beginArray();
+  for (const PlacedItem& pi : lv.Items) {
+    w.beginObject();
+    w.key("Item"); writeItem(w, pi.Item);
+    w.key("Position"); writePos(w, pi.Position);
+    w.key("Price"); w.value(pi.Price);
+    w.key("Shop"); w.value(pi.Shop);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("Seen");
+  w.beginArray();
+  for (const auto& row : lv.Seen) {
+    row_text.assign(1, '[');
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      if (x) row_text += ',';
+      row_text += row[x] ? "true" : "false";
+    }
+    row_text += ']';
+    w.raw(row_text);
+  }
+  w.endArray();
+  w.key("Monsters");
+  w.beginArray();
+  for (const Monster& m : lv.Monsters) writeMonster(w, m);
+  w.endArray();
+  w.key("Restocked"); w.value(lv.Restocked);
+  w.key("AltarUses");
+  w.beginArray();
+  for (const AltarUse& a : lv.AltarUses) {
+    w.beginObject();
+    w.key("Pos"); writePos(w, a.Pos);
+    w.key("Left"); w.value(a.Left);
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+}
+
+}  // namespace
+
+std::string EncodeSave(GameState& g) {
+  g.levelCache[g.CurrentLevel.Depth] = g.CurrentLevel;
+
+  JSONWriter w;
+  // About 36 KB a level; one allocation up front instead of a dozen doublings.
+  w.reserve((g.levelCache.size() + 1) * 40 * 1024);
+  w.beginObject();
+  w.key("Version"); w.value(Int{1});
+  w.key("RunSeed"); w.value(g.runSeed);
+  w.key("CurrentDepth"); w.value(g.CurrentLevel.Depth);
+  w.key("Player"); writePlayer(w, g.Player);
+  w.key("Quest"); writeQuest(w, g.Quest);
+  w.key("Messages");
+  w.beginArray();
+  for (const LogEntry& e : g.messages) {
+    w.beginObject();
+    w.key("Text"); w.value(e.Text);
+    w.key("Kind"); w.value(static_cast<Int>(e.Kind));
+    w.key("Count"); w.value(e.Count);
+    w.endObject();
+  }
+  w.endArray();
+  // Depth keys are listed in byte order of their decimal text ("1", "10", "2").
+  std::map<std::string, const Level*> byKey;
+  for (const auto& [depth, level] : g.levelCache) byKey[std::to_string(depth)] = &level;
+  w.key("LevelCache");
+  w.beginObject();
+  for (const auto& [key, level] : byKey) {
+    w.key(key);
+    writeLevel(w, *level);
+  }
+  w.endObject();
+  w.key("RngTick"); w.value(g.rngTick);
+  w.key("Turns"); w.value(g.turns);
+  w.key("Kills"); w.value(g.kills);
+  w.key("DeepestDepth"); w.value(g.deepestDepth);
+  w.key("Won"); w.value(g.won);
+  w.key("SensedOrb"); w.value(g.sensedOrbNear);
+  w.endObject();
+  return w.take();
+}
+
+std::string GameState::Save(const std::string& path, bool durable) {
+  std::string bytes;
+  try {
+    bytes = EncodeSave(*this);
+  } catch (const std::exception& e) {
+    return std::string("encode save: ") + e.what();
+  }
+  return replaceFile(path, path + ".tmp", bytes, 0600, durable);
+}
+
+LoadResult LoadGame(const std::string& path) {
+  // A real save is well under a megabyte; the cap keeps a damaged or hostile file from
+  // exhausting memory while it is parsed.
+  constexpr std::size_t kMaxSaveBytes = 8u << 20;
+  FileRead read = readWholeFile(path, kMaxSaveBytes);
+  LoadResult result;
+  if (read.missing) {
+    result.Error = read.error;
+    result.NotFound = true;
+    return result;
+  }
+  if (read.bytes) result = DecodeSave(*read.bytes);
+  else result.Error = read.error;
+  if (result.ok()) return result;
+
+  result.Error = "save " + path + " does not load: " + result.Error;
+  std::string aside = moveAside(path);
+  if (!aside.empty()) {
+    LogF("%s; moved it to %s", result.Error.c_str(), aside.c_str());
+  } else {
+    LogF("%s; could not move it aside: %s", result.Error.c_str(), std::strerror(errno));
+  }
+  return result;
+}
+
+std::string DeleteSave(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoText("remove", path, errno);
+  return "";
+}
+
+std::string DefaultSavePath() { return inHomeDirectory(".tirn-save.json"); }
+
+}  // namespace tirn

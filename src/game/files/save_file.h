@@ -1,0 +1,37 @@
+#pragma once
+// The save file: one run in progress as one compact JSON object (the player, quest, message
+// log, run seed and every visited level). GameState::Save writes it; LoadGame reads it.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "game/world/game_state.h"
+
+namespace tirn {
+
+struct LoadResult {
+  std::unique_ptr<GameState> Game;  // null when the file did not load
+  std::string Error;                // why not; empty on success
+  bool NotFound = false;            // there was no file at all (nothing was moved aside)
+
+  bool ok() const { return Game != nullptr; }
+};
+
+// Reads the save at path. A file that exists but cannot be read, decoded or validated does
+// not load: it is renamed aside (path + ".bad." + a time stamp) with one log line, so that
+// the next save cannot overwrite a run that might still be recovered by hand.
+LoadResult LoadGame(const std::string& path);
+
+// Decodes and validates save bytes into a game without touching any file.
+LoadResult DecodeSave(std::string_view bytes);
+
+// The save bytes of a game (also stores the current level in the game's level cache).
+std::string EncodeSave(GameState& g);
+
+// Removes the save; a file that does not exist is not an error. Returns "" or the error.
+std::string DeleteSave(const std::string& path);
+
+// ".tirn-save.json" in the home directory (the bare name when there is no home directory).
+std::string DefaultSavePath();
+
+}  // namespace tirn

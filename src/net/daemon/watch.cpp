@@ -1,0 +1,211 @@
+#include "net/daemon/watch.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/buffer.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "net/telnet/telnet.h"
+#include "term/crlf_writer.h"
+
+namespace tirn {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+asio::io_context& BlockingIO() {
+  static asio::io_context io;
+  return io;
+}
+
+WriteResult SocketWriter::Write(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto deadline = std::chrono::steady_clock::now() + deadline_;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, std::strerror(errno)};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {0, "write deadline exceeded"};
+    pollfd p{fd_, POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return {0, std::strerror(errno)};
+    if (ready == 0) return {0, "write deadline exceeded"};
+  }
+  return {bytes.size(), {}};
+}
+
+namespace {
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+
+bool splitHostPort(const std::string& addr, HostPort& out) {
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos) return false;
+  out.host = addr.substr(0, colon);
+  out.port = addr.substr(colon + 1);
+  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']') {
+    out.host = out.host.substr(1, out.host.size() - 2);
+  }
+  return !out.port.empty();
+}
+
+std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool dualStack) {
+  boost::system::error_code ec;
+  if (acceptor.is_open()) acceptor.close(ec);
+  acceptor.open(ep.protocol(), ec);
+  if (!ec && dualStack) acceptor.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(ep, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    return ec.message();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
+  HostPort hp;
+  if (!splitHostPort(addr, hp)) return "listen tcp " + addr + ": missing port in address";
+  boost::system::error_code ec;
+  tcp::resolver resolver(BlockingIO());
+  if (hp.host.empty()) {
+    // Every interface: one dual-stack socket where the system has IPv6, else IPv4.
+    auto v6 = resolver.resolve(tcp::v6(), "::", hp.port, tcp::resolver::passive, ec);
+    if (!ec && !v6.empty() && bindAndListen(acceptor, v6.begin()->endpoint(), true).empty()) return {};
+    auto v4 = resolver.resolve(tcp::v4(), "0.0.0.0", hp.port, tcp::resolver::passive, ec);
+    if (ec) return "listen tcp " + addr + ": " + ec.message();
+    if (v4.empty()) return "listen tcp " + addr + ": no address";
+    std::string err = bindAndListen(acceptor, v4.begin()->endpoint(), false);
+    return err.empty() ? std::string() : "listen tcp " + addr + ": " + err;
+  }
+  auto results = resolver.resolve(hp.host, hp.port, tcp::resolver::passive, ec);
+  if (ec) return "listen tcp " + addr + ": " + ec.message();
+  std::string err = "no address";
+  for (const auto& r : results) {
+    err = bindAndListen(acceptor, r.endpoint(), false);
+    if (err.empty()) return {};
+  }
+  return "listen tcp " + addr + ": " + err;
+}
+
+std::string DialTCP(const std::string& addr, tcp::socket& socket) {
+  HostPort hp;
+  if (!splitHostPort(addr, hp)) return "dial tcp " + addr + ": missing port in address";
+  if (hp.host.empty()) hp.host = "localhost";
+  boost::system::error_code ec;
+  tcp::resolver resolver(BlockingIO());
+  auto results = resolver.resolve(hp.host, hp.port, ec);
+  if (ec) return "dial tcp " + addr + ": " + ec.message();
+  asio::connect(socket, results, ec);
+  if (ec) return "dial tcp " + addr + ": " + ec.message();
+  socket.set_option(tcp::no_delay(true), ec);
+  return {};
+}
+
+bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case EPERM:  // a firewall refusing one connection
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// A watcher's connection as the hub sees it: frames gain "\r\n" line ends on the way out.
+class WatcherConn final : public Writer {
+ public:
+  explicit WatcherConn(tcp::socket s)
+      : socket(std::move(s)), raw(socket.native_handle(), kSpectatorWriteDeadline), crlf(raw) {}
+
+  WriteResult Write(std::string_view bytes) override { return crlf.Write(bytes); }
+
+  // Wakes the reader and fails further writes. The descriptor itself is closed only when
+  // the last holder (the watcher's task or the hub's drain thread) lets go.
+  void Shutdown() { ::shutdown(socket.native_handle(), SHUT_RDWR); }
+
+  tcp::socket socket;
+  SocketWriter raw;
+  CRLFWriter crlf;
+};
+
+}  // namespace
+
+void WatchConnection(tcp::socket socket, std::shared_ptr<Hub> hub, const std::string& name) {
+  boost::system::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  auto conn = std::make_shared<WatcherConn>(std::move(socket));
+  if (!telnet::Negotiate(conn->raw).empty()) return;
+  if (!conn->Write("\x1b[2J\x1b[HWatching " + name + " play Tirn. (press q to stop)\r\n").ok()) return;
+
+  std::weak_ptr<WatcherConn> weak = conn;
+  Hub::Unsubscribe unsubscribe = hub->Subscribe(conn, [weak] {
+    if (auto c = weak.lock()) c->Shutdown();
+  });
+
+  char buf[64];
+  for (;;) {
+    std::size_t n = conn->socket.read_some(asio::buffer(buf), ec);
+    if (ec) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (buf[i] == 'q' || buf[i] == 'Q' || buf[i] == 3) {
+        conn->Write("\r\nStopped watching. Goodbye.\r\n");
+        unsubscribe();
+        conn->Shutdown();
+        return;
+      }
+    }
+  }
+  unsubscribe();
+  conn->Shutdown();
+}
+
+std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, const std::string& name) {
+  tcp::acceptor acceptor(BlockingIO());
+  std::string err = ListenTCP(addr, acceptor);
+  if (!err.empty()) return err;
+  return AcceptLoop(acceptor, [hub, name](tcp::socket s) { WatchConnection(std::move(s), hub, name); });
+}
+
+std::string StripTelnetCommands(std::string_view chunk) {
+  std::string out;
+  out.reserve(chunk.size());
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    if (static_cast<unsigned char>(chunk[i]) == 255 && i + 2 < chunk.size()) {
+      i += 2;
+      continue;
+    }
+    out.push_back(chunk[i]);
+  }
+  return out;
+}
+
+}  // namespace tirn

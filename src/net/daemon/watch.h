@@ -1,0 +1,90 @@
+#pragma once
+// The daemon's spectator port: a TCP listener whose connections are telnet watchers of one
+// hub, plus the socket pieces it shares with the daemon and the watch client (a socket
+// writer with a write deadline, TCP listen and dial, and the accept loop that rides out
+// temporary accept errors).
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "net/live/hub.h"
+#include "util/logger.h"
+#include "util/writer.h"
+
+namespace tirn {
+
+// The context that owns every blocking socket of these servers and clients. Blocking
+// operations never need it to run.
+boost::asio::io_context& BlockingIO();
+
+// Writes to a connected socket descriptor it does not own. Writes from several threads are
+// serialised; a write that cannot finish within the deadline fails, so a peer that stops
+// reading cannot hold a writer for longer than that.
+class SocketWriter final : public Writer {
+ public:
+  SocketWriter(int fd, std::chrono::milliseconds deadline) : fd_(fd), deadline_(deadline) {}
+  WriteResult Write(std::string_view bytes) override;
+
+ private:
+  std::mutex mu_;
+  int fd_;
+  std::chrono::milliseconds deadline_;
+};
+
+// "host:port", ":port" (every interface) or "[v6]:port". Returns an error text, empty on
+// success.
+std::string ListenTCP(const std::string& addr, boost::asio::ip::tcp::acceptor& acceptor);
+std::string DialTCP(const std::string& addr, boost::asio::ip::tcp::socket& socket);
+
+// Accept errors worth waiting out (descriptor or memory exhaustion, a peer that gave up
+// before the accept) rather than ending the server.
+bool IsTemporaryAcceptError(const boost::system::error_code& ec);
+
+// Accepts until the listener fails for good, running serve(socket) for each connection on
+// a thread of its own. Returns the error that ended the loop.
+template <typename Acceptor, typename Serve>
+std::string AcceptLoop(Acceptor& acceptor, Serve serve) {
+  for (;;) {
+    typename Acceptor::protocol_type::socket socket(BlockingIO());
+    boost::system::error_code ec;
+    acceptor.accept(socket, ec);
+    if (ec) {
+      if (IsTemporaryAcceptError(ec)) {
+        LogF("accept: %s; retrying", ec.message().c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      return "accept: " + ec.message();
+    }
+    try {
+      std::thread(serve, std::move(socket)).detach();
+    } catch (const std::system_error& e) {
+      // Out of threads is as temporary as out of descriptors: drop this one and go on.
+      LogF("accept: cannot start a connection task: %s", e.what());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}
+
+inline constexpr std::chrono::milliseconds kSpectatorWriteDeadline{5000};
+
+// One telnet watcher of `hub` on a connected socket: greets, shows the last frame and then
+// every new one, until the watcher presses q, Q or Ctrl-C or the connection ends.
+void WatchConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<Hub> hub, const std::string& name);
+
+// Listens on `addr` and serves each connection as a watcher. Returns a listen error, or
+// the accept failure that ended the listener.
+std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, const std::string& name);
+
+// One chunk of a spectator stream as the console should see it: each byte 255 is dropped
+// together with the two bytes after it when both are in this chunk.
+std::string StripTelnetCommands(std::string_view chunk);
+
+}  // namespace tirn

@@ -1,0 +1,223 @@
+#include "net/live/hub.h"
+
+#include <condition_variable>
+#include <deque>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tirn {
+
+using Clock = std::chrono::steady_clock;
+using Frame = std::shared_ptr<const std::string>;
+
+struct Hub::Watcher {
+  std::shared_ptr<Writer> sink;
+  DropFn onDrop;
+
+  std::mutex mu;  // guards everything below; taken after the hub's lock, never before
+  std::condition_variable wake;
+  std::deque<Frame> queue;
+  bool closed = false;        // no more frames will be written; the drain thread ends
+  bool failed = false;        // a write reported an error
+  bool unsubscribed = false;  // the owner has left; onDrop must no longer run
+  bool writing = false;
+  Clock::time_point writeStart;
+};
+
+using WatcherMap = std::map<std::int64_t, std::shared_ptr<Hub::Watcher>>;
+
+struct Hub::Core {
+  std::mutex mu;
+  WatcherMap specs;
+  WatcherMap jsonSpecs;
+  std::int64_t nextID = 0;  // one counter for both channels
+  std::string lastFrame;
+  std::string lastJSON;
+
+  WatcherMap& watchers(bool json) { return json ? jsonSpecs : specs; }
+  std::string& last(bool json) { return json ? lastJSON : lastFrame; }
+};
+
+namespace {
+
+// The drain loop of one watcher. It keeps the watcher (and so its sink) alive until it
+// returns, whatever the hub does meanwhile.
+void drain(std::shared_ptr<Hub::Watcher> w) {
+  std::unique_lock<std::mutex> lock(w->mu);
+  for (;;) {
+    w->wake.wait(lock, [&] { return w->closed || !w->queue.empty(); });
+    if (w->closed) break;
+    Frame frame = std::move(w->queue.front());
+    w->queue.pop_front();
+    w->writing = true;
+    w->writeStart = Clock::now();
+    lock.unlock();
+    WriteResult r = w->sink->Write(*frame);
+    lock.lock();
+    w->writing = false;
+    if (!r.ok()) {
+      w->failed = true;
+      break;
+    }
+  }
+  w->queue.clear();
+}
+
+void stop(Hub::Watcher& w) {
+  std::lock_guard<std::mutex> lock(w.mu);
+  w.closed = true;
+  w.queue.clear();
+  w.wake.notify_all();
+}
+
+// Tells the owners of dropped watchers; runs without the hub's lock.
+void notifyDropped(const std::vector<std::shared_ptr<Hub::Watcher>>& dropped) {
+  for (const auto& w : dropped) {
+    std::lock_guard<std::mutex> lock(w->mu);
+    if (!w->unsubscribed && w->onDrop) w->onDrop();
+  }
+}
+
+// Removes the watchers that must leave and returns them. A watcher leaves when its write
+// failed, when it was stopped, and, if `lagging` is set, when it has been stuck in one
+// write past the deadline or its queue is full. Called with the hub's lock held.
+std::vector<std::shared_ptr<Hub::Watcher>> removeLeavers(WatcherMap& watchers, const HubLimits& limits,
+                                                         bool lagging) {
+  std::vector<std::shared_ptr<Hub::Watcher>> gone;
+  auto now = Clock::now();
+  for (auto it = watchers.begin(); it != watchers.end();) {
+    Hub::Watcher& w = *it->second;
+    bool leave;
+    {
+      std::lock_guard<std::mutex> wl(w.mu);
+      leave = w.failed || w.closed;
+      if (lagging && !leave) {
+        leave = (w.writing && now - w.writeStart > limits.writeDeadline) ||
+                w.queue.size() >= limits.queueFrames;
+      }
+    }
+    if (leave) {
+      stop(w);
+      gone.push_back(it->second);
+      it = watchers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return gone;
+}
+
+}  // namespace
+
+Hub::Hub(HubLimits limits) : limits_(limits), core_(std::make_shared<Core>()) {}
+
+Hub::~Hub() {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  for (bool json : {false, true}) {
+    for (auto& [id, w] : core_->watchers(json)) stop(*w);
+    core_->watchers(json).clear();
+  }
+}
+
+WriteResult Hub::Write(std::string_view frame) {
+  broadcast(false, frame);
+  return {frame.size(), {}};
+}
+
+WriteResult Hub::WriteJSON(std::string_view frame) {
+  broadcast(true, frame);
+  return {frame.size(), {}};
+}
+
+void Hub::broadcast(bool json, std::string_view frame) {
+  std::vector<std::shared_ptr<Watcher>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    core_->last(json).assign(frame);
+    WatcherMap& watchers = core_->watchers(json);
+    dropped = removeLeavers(watchers, limits_, true);
+    auto shared = std::make_shared<const std::string>(frame);
+    for (auto& [id, w] : watchers) {
+      std::lock_guard<std::mutex> wl(w->mu);
+      w->queue.push_back(shared);
+      w->wake.notify_one();
+    }
+  }
+  notifyDropped(dropped);
+}
+
+Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop) {
+  return subscribe(std::move(sink), std::move(onDrop), false);
+}
+
+Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop) {
+  return subscribe(std::move(sink), std::move(onDrop), true);
+}
+
+Hub::Unsubscribe Hub::subscribe(std::shared_ptr<Writer> sink, DropFn onDrop, bool json) {
+  auto w = std::make_shared<Watcher>();
+  w->sink = std::move(sink);
+  w->onDrop = std::move(onDrop);
+  try {
+    std::thread(drain, w).detach();
+  } catch (const std::system_error&) {
+    // No thread for this watcher: it is treated as dropped at once.
+    std::lock_guard<std::mutex> lock(w->mu);
+    if (w->onDrop) w->onDrop();
+    return [] {};
+  }
+
+  std::int64_t id;
+  {
+    // The replay is queued under the hub's lock so that no live frame can overtake it.
+    std::lock_guard<std::mutex> lock(core_->mu);
+    id = core_->nextID++;
+    const std::string& last = core_->last(json);
+    if (!last.empty()) {
+      std::lock_guard<std::mutex> wl(w->mu);
+      w->queue.push_back(std::make_shared<const std::string>(last));
+      w->wake.notify_one();
+    }
+    core_->watchers(json)[id] = w;
+  }
+
+  return [weakCore = std::weak_ptr<Core>(core_), id, json, w] {
+    {
+      std::lock_guard<std::mutex> wl(w->mu);
+      if (w->unsubscribed) return;
+      w->unsubscribed = true;
+    }
+    if (auto core = weakCore.lock()) {
+      std::lock_guard<std::mutex> lock(core->mu);
+      WatcherMap& watchers = core->watchers(json);
+      auto it = watchers.find(id);
+      if (it != watchers.end() && it->second == w) watchers.erase(it);
+    }
+    stop(*w);
+  };
+}
+
+std::size_t Hub::WatcherCount(bool json) {
+  std::vector<std::shared_ptr<Watcher>> dropped;
+  std::size_t n;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    dropped = removeLeavers(core_->watchers(json), limits_, false);
+    n = core_->watchers(json).size();
+  }
+  notifyDropped(dropped);
+  return n;
+}
+
+std::string Hub::LastFrame() {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  return core_->lastFrame;
+}
+
+std::string Hub::LastJSON() {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  return core_->lastJSON;
+}
+
+}  // namespace tirn

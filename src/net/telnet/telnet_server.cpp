@@ -1,0 +1,357 @@
+#include "net/telnet/telnet_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "game/files/save_file.h"
+#include "net/live/save_claims.h"
+#include "net/daemon/watch.h"
+#include "play/session.h"
+#include "term/crlf_writer.h"
+#include "term/keys.h"
+#include "util/logger.h"
+
+namespace tirn {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr const char* kTimeoutError = "i/o timeout";
+
+std::int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One client socket with the two ways of writing to it the server needs: raw bytes (the
+// option requests and the echo of the name prompt) and text whose "\n" become "\r\n".
+// A failed write shuts the socket down, so a client that has gone or stopped reading ends
+// the session at its next read instead of stalling every later write.
+class TelnetConn final : public Writer {
+ public:
+  explicit TelnetConn(tcp::socket s)
+      : socket_(std::move(s)), fd_(socket_.native_handle()), sock_(fd_, kSpectatorWriteDeadline), raw_(*this),
+        crlf_(raw_) {}
+
+  // Text through the line-ending converter.
+  WriteResult Write(std::string_view bytes) override { return crlf_.Write(bytes); }
+  Writer& Raw() { return raw_; }
+
+  // Wakes a blocked read and fails later writes; the descriptor closes with the last owner.
+  void Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
+  // Reads before this moment succeed; later ones fail with kTimeoutError. Zero: no limit.
+  void SetDeadline(std::int64_t atMillis) { deadline_ = atMillis; }
+  bool TimedOut() const { return timedOut_; }
+
+  telnet::ReadResult ReadRaw(char* buf, std::size_t cap) {
+    for (;;) {
+      int timeout = -1;
+      if (std::int64_t dl = deadline_.load(); dl != 0) {
+        std::int64_t left = dl - nowMillis();
+        if (left <= 0) {
+          timedOut_ = true;
+          return {0, kTimeoutError};
+        }
+        timeout = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
+      }
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, timeout);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return {0, std::strerror(errno)};
+      }
+      if (ready == 0) continue;  // the deadline check above reports it
+      ssize_t n = ::recv(fd_, buf, cap, 0);
+      if (n > 0) return {static_cast<std::size_t>(n), {}};
+      if (n == 0) return {0, telnet::kEOF};
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return {0, std::strerror(errno)};
+    }
+  }
+
+ private:
+  class RawFace final : public Writer {
+   public:
+    explicit RawFace(TelnetConn& c) : c_(c) {}
+    WriteResult Write(std::string_view bytes) override {
+      WriteResult r = c_.sock_.Write(bytes);
+      if (!r.ok()) c_.Shutdown();
+      return r;
+    }
+
+   private:
+    TelnetConn& c_;
+  };
+
+  tcp::socket socket_;
+  int fd_;
+  SocketWriter sock_;
+  RawFace raw_;
+  CRLFWriter crlf_;
+  std::atomic<std::int64_t> deadline_{0};
+  std::atomic<bool> timedOut_{false};
+};
+
+// Keys for the session come out of the telnet reader, with commands already filtered.
+class TelnetByteSource final : public ByteSource {
+ public:
+  explicit TelnetByteSource(telnet::Reader& r) : r_(r) {}
+  long Read(char* buf, std::size_t cap) override {
+    telnet::ReadResult res = r_.Read(buf, cap);
+    if (!res.ok()) return res.error == telnet::kEOF ? 0 : -1;
+    return static_cast<long>(res.count);
+  }
+
+ private:
+  telnet::Reader& r_;
+};
+
+std::string remoteAddress(const tcp::socket& s) {
+  boost::system::error_code ec;
+  tcp::endpoint ep = s.remote_endpoint(ec);
+  if (ec) return "unknown";
+  asio::ip::address a = ep.address();
+  // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d; log them as plain IPv4.
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  std::string host = a.to_string();
+  if (a.is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(ep.port());
+}
+
+std::string trimSpace(const std::string& s) {
+  auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  std::size_t b = 0, e = s.size();
+  while (b < e && isSpace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && isSpace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool equalsFold(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int clampToInt(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, INT_MAX)); }
+
+// Lists the game under `name` only while this connection's game owns the name.
+class Publication {
+ public:
+  Publication(Registry& reg, std::string name) : reg_(reg), name_(std::move(name)), hub_(reg.OpenKind(name_, GameKind::Telnet)) {}
+  ~Publication() { reg_.Close(name_, hub_); }
+  Publication(const Publication&) = delete;
+  Publication& operator=(const Publication&) = delete;
+  const std::shared_ptr<Hub>& hub() const { return hub_; }
+
+ private:
+  Registry& reg_;
+  std::string name_;
+  std::shared_ptr<Hub> hub_;
+};
+
+void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, const std::string& remote,
+          const TelnetServerConfig& cfg) {
+  namespace fs = std::filesystem;
+  std::string savePath = (fs::path(cfg.saveDir) / (sanitizeName(name) + ".json")).string();
+  std::string scorePath = (fs::path(cfg.saveDir) / "scores.json").string();
+
+  // Two live games on one save file would overwrite (or delete) each other's saves.
+  std::unique_ptr<SaveClaim> claim = ClaimSave(savePath);
+  if (!claim) {
+    conn.Write("\n  Someone is playing under that name right now. Goodbye.\n");
+    LogF("%s (%s) refused: name already playing", name.c_str(), remote.c_str());
+    return;
+  }
+  Publication pub(*cfg.registry, name);
+  std::shared_ptr<Hub> hub = pub.hub();
+
+  TelnetByteSource source(reader);
+  KeyReader keys(source);
+  Session session(keys, conn);
+  session.WithScoring(name, scorePath).WithMirror(*hub).WithCenteredDiff([&reader] {
+    telnet::WindowSizeResult ws = reader.WindowSize();
+    return WindowSize{clampToInt(ws.width), clampToInt(ws.height), ws.known && ws.width > 0 && ws.height > 0};
+  });
+  if (cfg.jsonFrame) {
+    session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) { hub->WriteJSON(frame(gs, n)); });
+  }
+  session.Run(savePath);
+
+  conn.Write("\r\n  Goodbye.\r\n");
+  LogF("%s (%s) disconnected", name.c_str(), remote.c_str());
+}
+
+void serveConn(const std::shared_ptr<TelnetConn>& conn, const std::string& remote, const TelnetServerConfig& cfg) {
+  LogF("connection from %s", remote.c_str());
+  telnet::Negotiate(conn->Raw());
+  conn->SetDeadline(nowMillis() + cfg.promptTimeout.count());
+
+  telnet::Reader reader([c = conn.get()](char* buf, std::size_t cap) { return c->ReadRaw(buf, cap); });
+  conn->Write("\x1b[2J\x1b[HTirn -- enter your name to play, or 'watch' to spectate.\n");
+  std::string name = promptName(conn->Raw(), reader);
+  if (conn->TimedOut()) {
+    LogF("%s gave no name in time; closing", remote.c_str());
+    return;
+  }
+  if (name.empty()) name = "wanderer";
+
+  if (equalsFold(name, "watch")) {
+    std::weak_ptr<TelnetConn> weak = conn;
+    SpectatorConn sc;
+    sc.sink = conn;
+    sc.hangUp = [weak] {
+      if (auto c = weak.lock()) c->Shutdown();
+    };
+    sc.stopTimer = [c = conn.get()] { c->SetDeadline(0); };
+    spectate(remote, reader, sc, *cfg.registry);
+    return;
+  }
+  conn->SetDeadline(0);
+  play(*conn, reader, name, remote, cfg);
+}
+
+}  // namespace
+
+std::string sanitizeName(const std::string& name) {
+  std::string out;
+  for (char ch : name) {
+    if (out.size() == kMaxNameLength) break;
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') out.push_back(static_cast<char>(c));
+  }
+  if (out.empty()) out = "player-" + std::to_string(::getpid());
+  return out;
+}
+
+std::string promptName(Writer& sink, telnet::Reader& reader) {
+  sink.Write("Enter your name, adventurer: ");
+  std::string name;
+  while (name.size() < kMaxNameLength) {
+    telnet::ByteResult b = reader.ReadByte();
+    if (!b.ok()) break;
+    std::uint8_t c = b.byte;
+    if (c == 8 || c == 127) {
+      if (!name.empty()) {
+        name.pop_back();
+        sink.Write("\b \b");
+      }
+    } else if (c == '\r' || c == '\n') {
+      sink.Write("\r\n");
+      if (c == '\r') {
+        // Telnet ends a line with CR LF or CR NUL; anything else is the first key typed.
+        telnet::ByteResult next = reader.ReadByte();
+        if (next.ok() && next.byte != '\n' && next.byte != 0) reader.pushback = next.byte;
+      }
+      return trimSpace(name);
+    } else if (c >= 32 && c <= 126) {
+      name.push_back(static_cast<char>(c));
+      sink.Write(std::string_view(&name.back(), 1));
+    }
+  }
+  return trimSpace(name);
+}
+
+void spectate(const std::string& remote, telnet::Reader& reader, const SpectatorConn& conn, Registry& registry) {
+  Writer& out = *conn.sink;
+  std::vector<std::string> names = registry.Names();
+  if (names.empty()) {
+    out.Write("\r\nNo games are being played right now. Goodbye.\r\n");
+    return;
+  }
+  // One letter per game: the list stops at 'z'.
+  if (names.size() > 26) names.resize(26);
+  std::string list = "\r\nLive games:\r\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += "  ";
+    list += static_cast<char>('a' + i);
+    list += ") " + names[i] + "\r\n";
+  }
+  list += "Pick a letter to watch: ";
+  out.Write(list);
+
+  telnet::ByteResult pick = reader.ReadByte();
+  if (!pick.ok()) return;
+  int index = static_cast<int>(pick.byte) - 'a';
+  if (index < 0 || index >= static_cast<int>(names.size())) {
+    out.Write("\r\nNo such game. Goodbye.\r\n");
+    return;
+  }
+  const std::string& name = names[static_cast<std::size_t>(index)];
+  std::shared_ptr<Hub> hub = registry.Get(name);
+  if (!hub) {
+    out.Write("\r\nThat game just ended. Goodbye.\r\n");
+    return;
+  }
+  if (conn.stopTimer) conn.stopTimer();
+
+  LogF("%s is spectating %s", remote.c_str(), name.c_str());
+  out.Write("\r\n(press q to stop watching)\r\n");
+  Hub::Unsubscribe unsubscribe = hub->Subscribe(conn.sink, conn.hangUp);
+  for (;;) {
+    telnet::ByteResult b = reader.ReadByte();
+    if (!b.ok()) break;
+    if (b.byte == 'q' || b.byte == 'Q' || b.byte == 3) {
+      unsubscribe();
+      out.Write("\r\nStopped watching. Goodbye.\r\n");
+      return;
+    }
+  }
+  unsubscribe();
+}
+
+void handleConn(tcp::socket socket, const TelnetServerConfig& cfg) {
+  std::string remote = remoteAddress(socket);
+  std::shared_ptr<TelnetConn> conn;
+  try {
+    boost::system::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    conn = std::make_shared<TelnetConn>(std::move(socket));
+    serveConn(conn, remote, cfg);
+  } catch (const std::exception& e) {
+    LogF("session %s panicked: %s", remote.c_str(), e.what());
+  } catch (...) {
+    LogF("session %s panicked: %s", remote.c_str(), "unknown failure");
+  }
+  // The hub may still hold the connection for a moment; the client sees the end now.
+  if (conn) conn->Shutdown();
+}
+
+std::string ServeTelnetOnListener(tcp::acceptor& acceptor, const TelnetServerConfig& config) {
+  TelnetServerConfig cfg = config;
+  if (!cfg.registry) cfg.registry = NewRegistry();  // a server of its own, unseen by others
+  return AcceptLoop(acceptor, [cfg](tcp::socket s) { handleConn(std::move(s), cfg); });
+}
+
+std::string ServeWithRegistry(const std::string& addr, const TelnetServerConfig& cfg) {
+  std::error_code ec;
+  bool made = std::filesystem::create_directories(cfg.saveDir, ec);
+  if (ec) return "mkdir " + cfg.saveDir + ": " + ec.message();
+  if (made) std::filesystem::permissions(cfg.saveDir, std::filesystem::perms(0755), ec);
+  tcp::acceptor acceptor(BlockingIO());
+  std::string err = ListenTCP(addr, acceptor);
+  if (!err.empty()) return err;
+  LogF("Tirn telnet server listening on %s", addr.c_str());
+  return ServeTelnetOnListener(acceptor, cfg);
+}
+
+std::string ServeWithRegistry(const std::string& addr, const std::string& saveDir, std::shared_ptr<Registry> registry) {
+  TelnetServerConfig cfg;
+  cfg.saveDir = saveDir;
+  cfg.registry = std::move(registry);
+  return ServeWithRegistry(addr, cfg);
+}
+
+}  // namespace tirn

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "game/files/json_file.h"
+#include "game/levels/level_gen.h"
+#include "game/files/save_file.h"
+#include "game/persist_fixture.h"
+
+namespace tirn {
+namespace {
+
+using testing_persist::fileMode;
+using testing_persist::readFile;
+using testing_persist::sampleGame;
+using testing_persist::TempDir;
+using testing_persist::writeFile;
+
+std::string saveBytes(GameState& g, const TempDir& dir, const std::string& name) {
+  std::string path = dir.file(name);
+  EXPECT_EQ(g.Save(path), "");
+  return readFile(path);
+}
+
+TEST(SaveFile, SaveLoadSaveGivesTheSameBytes) {
+  TempDir dir;
+  GameState g = sampleGame();
+  std::string first = saveBytes(g, dir, "a.json");
+
+  LoadResult loaded = LoadGame(dir.file("a.json"));
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  std::string second = saveBytes(*loaded.Game, dir, "b.json");
+  EXPECT_EQ(first, second);
+
+  GameState& l = *loaded.Game;
+  std::vector<Int> depths;
+  for (const auto& [d, lv] : l.levelCache) depths.push_back(d);
+  EXPECT_EQ(depths, (std::vector<Int>{1, 2, 3, 4, 5, 6, 10}));
+  EXPECT_EQ(l.CurrentDepth(), 4);
+  EXPECT_EQ(l.CurrentLevel.Seen, g.CurrentLevel.Seen);
+  EXPECT_TRUE(l.levelCache.at(10).Seen.empty());
+  EXPECT_EQ(l.runSeed, 0xF00DFACECAFEBEEFULL);
+  EXPECT_EQ(l.rngTick, 0xFFFFFFFFFFFFFFF0ULL);
+  EXPECT_EQ(l.Message, "The kobold hits you.");
+  EXPECT_EQ(l.Player.Inventory->Slots[0]->Name, "potion of <healing> & rest");
+  EXPECT_EQ(l.CurrentLevel.Monsters[0].Color, "\x1b[33m");
+  EXPECT_DOUBLE_EQ(l.CurrentLevel.Monsters[0].MoraleFraction, 0.55);
+  ASSERT_TRUE(l.CurrentLevel.Monsters[0].Carrying);
+  EXPECT_EQ(l.CurrentLevel.Monsters[0].Carrying->Name, "ration");
+  // Fields that the file leaves out come back at their starting values.
+  EXPECT_EQ(l.Player.regenCounter, 0);
+  EXPECT_EQ(l.CurrentLevel.Monsters[0].energy, 0);
+  EXPECT_EQ(l.CurrentLevel.Monsters[0].lastVoiceTurn, 0);
+  // The gameplay stream starts afresh from the run seed.
+  RandGen expected = NewRand(l.runSeed ^ stream::kGameplay);
+  ASSERT_TRUE(l.rng.has_value());
+  EXPECT_EQ(l.rng->Uint64(), expected.Uint64());
+}
+
+TEST(SaveFile, AGeneratedRunSurvivesSaveAndLoad) {
+  TempDir dir;
+  GameState g = NewGameStateWithSeed(12345);
+  for (Int d = 2; d <= 15; ++d) g.levelCache[d] = GenerateLevel(kMapWidth, kMapHeight, d, g.runSeed);
+  std::string first = saveBytes(g, dir, "a.json");
+  LoadResult loaded = LoadGame(dir.file("a.json"));
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_EQ(saveBytes(*loaded.Game, dir, "b.json"), first);
+  EXPECT_EQ(loaded.Game->levelCache.size(), 15u);
+  EXPECT_EQ(loaded.Game->CurrentLevel.Seen, g.CurrentLevel.Seen);
+  EXPECT_EQ(loaded.Game->visible, g.visible);
+}
+
+TEST(SaveFile, SavingStoresTheCurrentLevelInTheGamesOwnCache) {
+  TempDir dir;
+  GameState g = sampleGame();
+  ASSERT_EQ(g.levelCache.count(4), 0u);
+  saveBytes(g, dir, "a.json");
+  ASSERT_EQ(g.levelCache.count(4), 1u);
+  EXPECT_EQ(g.levelCache.at(4).Monsters.size(), 2u);
+}
+
+TEST(SaveFile, EquippedItemsAreTheVeryItemsInTheirSlots) {
+  TempDir dir;
+  GameState g = sampleGame();
+  saveBytes(g, dir, "a.json");
+  LoadResult loaded = LoadGame(dir.file("a.json"));
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  Inventory& inv = *loaded.Game->Player.Inventory;
+  ASSERT_TRUE(inv.Weapon);
+  ASSERT_TRUE(inv.Armor);
+  EXPECT_EQ(inv.Weapon.get(), inv.Slots[2].get());
+  EXPECT_EQ(inv.Armor.get(), inv.Slots[5].get());
+  inv.Weapon->Enchant += 1;
+  EXPECT_EQ(inv.Slots[2]->Enchant, 2);
+}
+
+TEST(SaveFile, EquipmentIsTakenFromTheSlotsNotFromTheCopies) {
+  // A file whose Weapon copy names an item that no slot holds as equipped: the loaded game
+  // wields nothing rather than an item outside the pack.
+  TempDir dir;
+  GameState g = sampleGame();
+  g.Player.Inventory->Slots[2]->IsEquipped = false;
+  saveBytes(g, dir, "a.json");
+  LoadResult loaded = LoadGame(dir.file("a.json"));
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_EQ(loaded.Game->Player.Inventory->Weapon, nullptr);
+  EXPECT_EQ(loaded.Game->Player.Inventory->Armor.get(), loaded.Game->Player.Inventory->Slots[5].get());
+}
+
+TEST(SaveFile, WritesTheFixedFormat) {
+  TempDir dir;
+  GameState g = sampleGame();
+  std::string bytes = saveBytes(g, dir, "a.json");
+  EXPECT_TRUE(bytes.starts_with("{\"Version\":1,\"RunSeed\":17297757509875842799,\"CurrentDepth\":4,"
+                                "\"Player\":{\"X\":2,\"Y\":2,\"HitPoints\":14,"));
+  EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  EXPECT_NE(bytes.find("potion of \\u003chealing\\u003e \\u0026 rest"), std::string::npos);
+  EXPECT_NE(bytes.find("\"Color\":\"\\u001b[33m\""), std::string::npos);
+  EXPECT_NE(bytes.find("\"MoraleFraction\":1,"), std::string::npos);
+  EXPECT_NE(bytes.find("\"MoraleFraction\":0.55,"), std::string::npos);
+  EXPECT_NE(bytes.find("\"Tiles\":[[{\"Type\":1},"), std::string::npos);
+  EXPECT_EQ(bytes.find("regen"), std::string::npos);
+  EXPECT_EQ(bytes.find("nergy"), std::string::npos);
+  EXPECT_TRUE(bytes.ends_with(",\"Won\":false,\"SensedOrb\":true}"));
+
+  // Depth keys in byte order of their text: "10" sorts between "1" and "2".
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(bytes);
+  std::vector<std::string> keys;
+  for (auto it = doc["LevelCache"].begin(); it != doc["LevelCache"].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"1", "10", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(doc["Player"]["Inventory"]["Slots"].size(), 26u);
+  EXPECT_EQ(doc["Player"]["Inventory"]["Weapon"]["Name"], "long sword");
+
+  EXPECT_EQ(fileMode(dir.file("a.json")), 0600u);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.json"}));  // no temporary file left
+}
+
+TEST(SaveFile, TextIsExactlyWhatTheGeneralEncoderWrites) {
+  GameState g = sampleGame();
+  g.Quest.Title = std::string("bell\x07 tab\t quote\" back\\ snow\u2603 e\u00e9 bad\xff\xc3 end");
+  g.Quest.Intro = {"<b>", "", "\x1b[0m"};
+  g.CurrentLevel.Monsters[0].MoraleFraction = 0.1 + 0.2;
+  std::string bytes = EncodeSave(g);
+  EXPECT_EQ(bytes, dumpJSON(nlohmann::ordered_json::parse(bytes)));
+  EXPECT_NE(bytes.find("bell\\u0007 tab\\t quote\\\" back\\\\ snow\u2603 e\u00e9 bad\xef\xbf\xbd\xef\xbf\xbd end"),
+            std::string::npos);
+  LoadResult r = DecodeSave(bytes);
+  ASSERT_TRUE(r.ok()) << r.Error;
+  EXPECT_EQ(r.Game->CurrentLevel.Monsters[0].MoraleFraction, 0.1 + 0.2);
+}
+
+TEST(SaveFile, QuickAndDurableSavesWriteTheSameBytes) {
+  TempDir dir;
+  GameState g = sampleGame();
+  ASSERT_EQ(g.Save(dir.file("quick.json"), false), "");
+  ASSERT_EQ(g.Save(dir.file("durable.json"), true), "");
+  EXPECT_EQ(readFile(dir.file("quick.json")), readFile(dir.file("durable.json")));
+}
+
+TEST(SaveFile, AFailedSaveReportsTheErrorAndKeepsTheOldFile) {
+  TempDir dir;
+  GameState g = sampleGame();
+  std::string path = dir.file("a.json");
+  saveBytes(g, dir, "a.json");
+  std::string before = readFile(path);
+  // A folder where the temporary file should go makes the write fail.
+  std::filesystem::create_directory(path + ".tmp");
+  g.turns = 999;
+  EXPECT_NE(g.Save(path), "");
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_NE(g.Save(dir.file("no/such/folder/a.json")), "");
+}
+
+TEST(SaveFile, LoadingIsLenientAboutKeys) {
+  TempDir dir;
+  GameState g = sampleGame();
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(saveBytes(g, dir, "a.json"));
+  // Lower-case keys, an unknown key, and a missing one.
+  nlohmann::ordered_json changed;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    std::string key = it.key();
+    if (key == "Kills") continue;
+    if (key == "Version" || key == "Turns") std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+    changed[key] = it.value();
+  }
+  changed["FutureFeature"] = {{"x", 1}};
+  writeFile(dir.file("b.json"), changed.dump());
+  LoadResult loaded = LoadGame(dir.file("b.json"));
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_EQ(loaded.Game->turns, 311);
+  EXPECT_EQ(loaded.Game->kills, 0);
+}
+
+TEST(SaveFile, AMissingCurrentLevelIsGeneratedFromTheRunSeed) {
+  TempDir dir;
+  GameState g = sampleGame();
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(saveBytes(g, dir, "a.json"));
+  doc["LevelCache"].erase("4");
+  doc["CurrentDepth"] = 3;  // depth 3 is cached
+  writeFile(dir.file("cached.json"), doc.dump());
+  doc["CurrentDepth"] = 7;  // depth 7 is not
+  doc["Player"]["X"] = 0;   // every generated map has a cell (0, 0)
+  doc["Player"]["Y"] = 0;
+  writeFile(dir.file("fresh.json"), doc.dump());
+
+  LoadResult cached = LoadGame(dir.file("cached.json"));
+  ASSERT_TRUE(cached.ok()) << cached.Error;
+  EXPECT_EQ(cached.Game->CurrentLevel.Tiles, g.levelCache.at(3).Tiles);
+
+  LoadResult fresh = LoadGame(dir.file("fresh.json"));
+  ASSERT_TRUE(fresh.ok()) << fresh.Error;
+  EXPECT_EQ(fresh.Game->CurrentDepth(), 7);
+  EXPECT_EQ(fresh.Game->CurrentLevel.Height(), kMapHeight);
+  EXPECT_EQ(fresh.Game->CurrentLevel.Width(), kMapWidth);
+  ASSERT_EQ(fresh.Game->levelCache.count(7), 1u);
+  EXPECT_EQ(fresh.Game->levelCache.at(7).Tiles, fresh.Game->CurrentLevel.Tiles);
+}
+
+TEST(SaveFile, AMissingFileIsNotFoundAndNothingIsMoved) {
+  TempDir dir;
+  LoadResult r = LoadGame(dir.file("none.json"));
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(r.NotFound);
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(SaveFile, DeletingASaveThatDoesNotExistSucceeds) {
+  TempDir dir;
+  EXPECT_EQ(DeleteSave(dir.file("none.json")), "");
+  writeFile(dir.file("a.json"), "{}");
+  EXPECT_EQ(DeleteSave(dir.file("a.json")), "");
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(SaveFile, DefaultPathIsInTheHomeDirectory) {
+  std::string path = DefaultSavePath();
+  EXPECT_TRUE(path.ends_with("/.tirn-save.json") || path == ".tirn-save.json") << path;
+}
+
+}  // namespace
+}  // namespace tirn

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/write.hpp>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "net/daemon/daemon.h"
+#include "net/daemon/daemon_client.h"
+#include "net/daemon/watch.h"
+#include "net/net_test_util.h"
+
+namespace tirn {
+namespace {
+
+namespace asio = boost::asio;
+using asio::local::stream_protocol;
+using testing::readAll;
+using testing::TempDir;
+
+// Stands in for the controller: the frame names how many keys were played so far.
+class FakeGame : public DaemonGame {
+ public:
+  std::string Frame() override {
+    std::lock_guard<std::mutex> lock(mu);
+    return "turn " + std::to_string(played.size()) + "\n\x1b[0mscreen\n";
+  }
+  std::string Apply(const std::string& keys) override {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      played += keys;
+      ++applyCalls;
+    }
+    return Frame();
+  }
+  std::mutex mu;
+  std::string played;
+  int applyCalls = 0;
+};
+
+std::string frameAfter(std::size_t keys) {
+  return "turn " + std::to_string(keys) + "\n\x1b[0mscreen\n" + std::string(kEndMarker);
+}
+
+TEST(DaemonProtocol, EndMarkerBytes) {
+  const unsigned char expected[] = {0x0A, 0x00, 'T', 'I', 'R', 'N', '-', 'E', 'N', 'D', 0x00, 0x0A};
+  ASSERT_EQ(kEndMarker.size(), sizeof expected);
+  EXPECT_EQ(0, std::memcmp(kEndMarker.data(), expected, sizeof expected));
+}
+
+TEST(DaemonProtocol, RepliesByRequest) {
+  struct Case {
+    std::string line;
+    std::string reply;
+    std::string played;
+  };
+  const std::vector<Case> cases = {
+      {"FRAME", frameAfter(0), ""},
+      {"KEY", frameAfter(0), ""},
+      {"KEY ", frameAfter(0), ""},
+      {"KEY jj", frameAfter(2), "jj"},
+      {"KEY  j", frameAfter(2), " j"},  // everything after the first space is keys
+      {"HELLO", "ERROR: unknown request HELLO" + std::string(kEndMarker), ""},
+      {"", "ERROR: unknown request " + std::string(kEndMarker), ""},
+      {"frame", "ERROR: unknown request frame" + std::string(kEndMarker), ""},
+      {"FRAME x", "ERROR: unknown request FRAME x" + std::string(kEndMarker), ""},
+      {"KEYS j", "ERROR: unknown request KEYS j" + std::string(kEndMarker), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeGame game;
+    EXPECT_EQ(DaemonReply(game, c.line), c.reply);
+    EXPECT_EQ(game.played, c.played);
+  }
+}
+
+// A daemon serving one end of a socket pair on a thread; the test talks on the other.
+struct PairFixture {
+  PairFixture() : client(BlockingIO()) {
+    auto g = std::make_unique<FakeGame>();
+    game = g.get();
+    daemon = std::make_shared<Daemon>(std::move(g), std::make_shared<Hub>());
+    stream_protocol::socket server(BlockingIO());
+    asio::local::connect_pair(client, server);
+    served = std::async(std::launch::async, [d = daemon, s = std::move(server)]() mutable { d->Handle(std::move(s)); });
+  }
+  void send(const std::string& bytes) { asio::write(client, asio::buffer(bytes)); }
+  void endInput() { client.shutdown(stream_protocol::socket::shutdown_send); }
+
+  FakeGame* game;
+  std::shared_ptr<Daemon> daemon;
+  stream_protocol::socket client;
+  std::future<void> served;
+};
+
+TEST(DaemonConnection, ServesManyRequestsAndStripsLineEnds) {
+  PairFixture f;
+  f.send("FRAME\nKEY jj\r\nHELLO\nFRAME\r\r\n\nKEY k");  // the last line has no line feed
+  f.endInput();
+  std::string got = readAll(f.client);
+  std::string unknownEmpty = "ERROR: unknown request " + std::string(kEndMarker);
+  EXPECT_EQ(got, frameAfter(0) + frameAfter(2) + "ERROR: unknown request HELLO" + std::string(kEndMarker) +
+                     frameAfter(2) + unknownEmpty + frameAfter(3));
+  EXPECT_EQ(f.game->played, "jjk");
+  EXPECT_EQ(f.served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(DaemonConnection, LongestLineIsServedAndALongerOneEndsTheConnection) {
+  {
+    PairFixture f;
+    std::string keys(kMaxRequestLine - 4, 'x');  // "KEY " + keys is exactly the limit
+    auto writer = std::async(std::launch::async, [&] {
+      f.send("KEY " + keys + "\nFRAME\n");
+      f.endInput();
+    });
+    std::string got = readAll(f.client);
+    writer.get();
+    EXPECT_EQ(got, frameAfter(keys.size()) + frameAfter(keys.size()));
+  }
+  {
+    PairFixture f;
+    std::string keys(kMaxRequestLine - 3, 'x');
+    auto writer = std::async(std::launch::async, [&] {
+      boost::system::error_code ec;  // the daemon may hang up before all of it is sent
+      asio::write(f.client, asio::buffer("FRAME\nKEY " + keys + "\nFRAME\n"), ec);
+      f.client.shutdown(stream_protocol::socket::shutdown_send, ec);
+    });
+    std::string got = readAll(f.client);
+    writer.get();
+    EXPECT_EQ(got, frameAfter(0)) << "nothing after the overlong line is answered";
+    EXPECT_EQ(f.game->applyCalls, 0);
+  }
+}
+
+TEST(DaemonServe, RequestsOverTheSocketAndListenErrors) {
+  TempDir dir;
+  std::string sock = dir.file("d.sock");
+  auto daemon = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
+
+  DaemonReplyResult before = Request(sock, "FRAME");
+  EXPECT_EQ(before.error.rfind("connect to game daemon at " + sock + ": ", 0), 0u) << before.error;
+
+  auto served = std::async(std::launch::async, [&] { return daemon->Serve(sock); });
+  DaemonReplyResult r;
+  for (int i = 0; i < 200; ++i) {  // until the listener is up
+    r = Request(sock, "KEY jj");
+    if (r.ok()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(r.ok()) << r.error;
+  // Lines come back each followed by "\n"; the marker itself is not part of the reply.
+  EXPECT_EQ(r.reply, "turn 2\n\x1b[0mscreen\n\n");
+  EXPECT_EQ(Request(sock, "HELLO").reply, "ERROR: unknown request HELLO\n");
+
+  // A second daemon on the same path is told plainly that the path is in use.
+  auto other = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
+  std::string err = other->Serve(sock);
+  EXPECT_EQ(err.rfind("listen " + sock + ": ", 0), 0u) << err;
+  EXPECT_NE(err.find("in use"), std::string::npos) << err;
+
+  daemon->Stop();
+  ASSERT_EQ(served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(served.get(), "");
+
+  // The socket file stays behind, as after a crash: the next daemon refuses it the same way.
+  std::string stale = other->Serve(sock);
+  EXPECT_NE(stale.find("is in use"), std::string::npos) << stale;
+}
+
+TEST(DaemonServe, SocketPathTooLongIsAnErrorOnBothSides) {
+  std::string path = "/tmp/" + std::string(200, 'x') + ".sock";
+  auto daemon = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
+  std::string err = daemon->Serve(path);
+  EXPECT_EQ(err.rfind("listen " + path + ": ", 0), 0u) << err;
+  DaemonReplyResult r = Request(path, "FRAME");
+  EXPECT_EQ(r.error.rfind("connect to game daemon at " + path + ": ", 0), 0u) << r.error;
+}
+
+TEST(DaemonClient, ReplyWithoutMarkerEndsAtEndOfStream) {
+  TempDir dir;
+  std::string sock = dir.file("fake.sock");
+  stream_protocol::acceptor acceptor(BlockingIO(), stream_protocol::endpoint(sock));
+  auto server = std::async(std::launch::async, [&] {
+    stream_protocol::socket s(BlockingIO());
+    acceptor.accept(s);
+    std::string req = testing::readUntil(s, [](const std::string& got) { return got.find('\n') != std::string::npos; });
+    asio::write(s, asio::buffer("echo " + req.substr(0, req.size() - 1) + "\r\nsecond\nlast"));
+    return req;
+  });
+  DaemonReplyResult r = Request(sock, "KEY q");
+  EXPECT_EQ(server.get(), "KEY q\n");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.reply, "echo KEY q\nsecond\nlast\n");
+}
+
+TEST(WatchStream, StripsTelnetCommandsWithinAChunk) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\xff\xfb\x01" "ab", "ab"},
+      {"a\xff\xfd\x1f" "b\xff\xfb\x03", "ab"},
+      {"ab\xff\xfb", "ab\xff\xfb"},  // command cut by the chunk's end stays
+      {"ab\xff", "ab\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StripTelnetCommands(c.in), c.out);
+}
+
+}  // namespace
+}  // namespace tirn

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <vector>
+
+#include "net/daemon/watch.h"
+#include "net/net_test_util.h"
+
+namespace tirn {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using testing::readUntil;
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A watcher served on one end of a loopback TCP connection; the test is the telnet client.
+struct WatchFixture {
+  WatchFixture() : client(BlockingIO()) {
+    tcp::acceptor acceptor(BlockingIO());
+    std::string err = ListenTCP("127.0.0.1:0", acceptor);
+    EXPECT_EQ(err, "");
+    auto accepted = std::async(std::launch::async, [&] {
+      tcp::socket s(BlockingIO());
+      acceptor.accept(s);
+      return s;
+    });
+    EXPECT_EQ(DialTCP("127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()), client), "");
+    watcher = std::async(std::launch::async, [hub = hub, s = accepted.get()]() mutable {
+      WatchConnection(std::move(s), hub, "gnomon");
+    });
+  }
+  std::string readTo(const std::string& tail) {
+    return readUntil(client, [&](const std::string& got) { return endsWith(got, tail); });
+  }
+
+  std::shared_ptr<Hub> hub = std::make_shared<Hub>();
+  tcp::socket client;
+  std::future<void> watcher;
+};
+
+const std::string kNegotiation("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfd\x1f", 12);
+const std::string kGreeting = "\x1b[2J\x1b[HWatching gnomon play Tirn. (press q to stop)\r\n";
+
+TEST(Watcher, GreetsShowsTheLastFrameThenLiveOnesAndStopsOnQ) {
+  WatchFixture f;
+  f.hub->Write("frame one\nrow\n");
+  // The fixture subscribed possibly before or after that write; either way the screen
+  // shows frame one once, after the greeting.
+  std::string got = f.readTo("frame one\r\nrow\r\n");
+  EXPECT_EQ(got, kNegotiation + kGreeting + "frame one\r\nrow\r\n");
+
+  f.hub->Write("frame two\n");
+  EXPECT_EQ(f.readTo("two\r\n"), "frame two\r\n");
+
+  asio::write(f.client, asio::buffer(std::string("\xff\xfd\x01xq")));
+  EXPECT_EQ(testing::readAll(f.client), "\r\nStopped watching. Goodbye.\r\n");
+  ASSERT_EQ(f.watcher.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(f.hub->WatcherCount(false), 0u);
+}
+
+TEST(Watcher, ClientHangingUpLeavesTheHub) {
+  WatchFixture f;
+  f.readTo(kGreeting);
+  f.client.close();
+  ASSERT_EQ(f.watcher.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(f.hub->WatcherCount(false), 0u);
+  f.hub->Write("nobody is watching\n");  // must not fail or block
+}
+
+TEST(Watcher, ListenAndDialErrors) {
+  tcp::acceptor acceptor(BlockingIO());
+  EXPECT_NE(ListenTCP("no-port", acceptor), "");
+  ASSERT_EQ(ListenTCP("127.0.0.1:0", acceptor), "");
+  tcp::acceptor second(BlockingIO());
+  std::string port = std::to_string(acceptor.local_endpoint().port());
+  std::string busy = ListenTCP("127.0.0.1:" + port, second);
+  EXPECT_EQ(busy.rfind("listen tcp 127.0.0.1:" + port + ": ", 0), 0u) << busy;
+  acceptor.close();
+
+  // Every interface: reachable over loopback.
+  tcp::acceptor any(BlockingIO());
+  ASSERT_EQ(ListenTCP(":0", any), "");
+  tcp::socket viaLoopback(BlockingIO());
+  EXPECT_EQ(DialTCP("localhost:" + std::to_string(any.local_endpoint().port()), viaLoopback), "");
+
+  tcp::socket s(BlockingIO());
+  std::string refused = DialTCP("127.0.0.1:" + port, s);
+  EXPECT_EQ(refused.rfind("dial tcp 127.0.0.1:" + port + ": ", 0), 0u) << refused;
+}
+
+TEST(AcceptLoop, RidesOutDescriptorExhaustionAndReturnsOnRealFailure) {
+  tcp::acceptor acceptor(BlockingIO());
+  ASSERT_EQ(ListenTCP("127.0.0.1:0", acceptor), "");
+  tcp::socket client(BlockingIO());
+  // The client's descriptor exists before the table fills up; connecting needs no new one.
+  client.open(tcp::v4());
+
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 128;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  client.connect(acceptor.local_endpoint());
+
+  std::promise<void> served;
+  auto loop = std::async(std::launch::async, [&] {
+    return AcceptLoop(acceptor, [&](tcp::socket) { served.set_value(); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few failed accepts
+  for (int fd : filler) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+
+  auto got = served.get_future();
+  EXPECT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "the connection waiting through the exhaustion was served";
+  EXPECT_NE(loop.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  ::shutdown(acceptor.native_handle(), SHUT_RDWR);  // a failure that is not temporary
+  ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(loop.get().rfind("accept: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tirn

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/live/hub.h"
+
+namespace tirn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every frame; tests wait on it instead of sleeping.
+class CollectingSink : public Writer {
+ public:
+  WriteResult Write(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    frames_.emplace_back(bytes);
+    cv_.notify_all();
+    return {bytes.size(), {}};
+  }
+  // The frames once at least n have arrived (or whatever came within two seconds).
+  std::vector<std::string> waitFor(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, 2s, [&] { return frames_.size() >= n; });
+    return frames_;
+  }
+  std::vector<std::string> now() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> frames_;
+};
+
+// A connection that stopped draining: every write blocks until the test releases it.
+class StuckSink : public Writer {
+ public:
+  WriteResult Write(std::string_view bytes) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++entered_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    return {bytes.size(), {}};
+  }
+  void waitEntered() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, 2s, [&] { return entered_ > 0; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int entered_ = 0;
+  bool released_ = false;
+};
+
+class FailingSink : public Writer {
+ public:
+  WriteResult Write(std::string_view) override {
+    ++attempts;
+    return {0, "broken pipe"};
+  }
+  std::atomic<int> attempts{0};
+};
+
+// Waits until cond holds, for at most two seconds.
+template <typename Cond>
+bool eventually(Cond cond) {
+  auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(Hub, NewWatcherGetsOnlyTheLastFrameThenLiveOnes) {
+  Hub hub;
+  auto early = std::make_shared<CollectingSink>();
+  auto unsubEarly = hub.Subscribe(early);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(early->now().empty()) << "nothing to replay before the first frame";
+
+  hub.Write("one");
+  hub.Write("two");
+  auto late = std::make_shared<CollectingSink>();
+  auto unsubLate = hub.Subscribe(late);
+  hub.Write("three");
+
+  EXPECT_EQ(early->waitFor(3), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(late->waitFor(2), (std::vector<std::string>{"two", "three"}));
+  EXPECT_EQ(hub.LastFrame(), "three");
+  unsubEarly();
+  unsubLate();
+}
+
+TEST(Hub, TextAndJSONChannelsStayApart) {
+  Hub hub;
+  hub.Write("text-0");
+  hub.WriteJSON("{\"n\":0}");
+  auto text = std::make_shared<CollectingSink>();
+  auto json = std::make_shared<CollectingSink>();
+  auto u1 = hub.Subscribe(text);
+  auto u2 = hub.SubscribeJSON(json);
+  hub.Write("text-1");
+  hub.WriteJSON("{\"n\":1}");
+
+  EXPECT_EQ(text->waitFor(2), (std::vector<std::string>{"text-0", "text-1"}));
+  EXPECT_EQ(json->waitFor(2), (std::vector<std::string>{"{\"n\":0}", "{\"n\":1}"}));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(text->now().size(), 2u);
+  EXPECT_EQ(json->now().size(), 2u);
+  EXPECT_EQ(hub.WatcherCount(false), 1u);
+  EXPECT_EQ(hub.WatcherCount(true), 1u);
+  u1();
+  u2();
+}
+
+TEST(Hub, FailingWatcherIsDroppedAndTheWriterStillSucceeds) {
+  Hub hub;
+  auto bad = std::make_shared<FailingSink>();
+  auto good = std::make_shared<CollectingSink>();
+  std::atomic<int> drops{0};
+  auto u1 = hub.Subscribe(bad, [&] { ++drops; });
+  auto u2 = hub.Subscribe(good);
+
+  WriteResult r = hub.Write("frame");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.written, 5u);
+  EXPECT_TRUE(eventually([&] { return bad->attempts > 0; }));
+  EXPECT_TRUE(eventually([&] { return hub.WatcherCount(false) == 1; }));
+  EXPECT_EQ(drops, 1);
+
+  hub.Write("next");
+  EXPECT_EQ(good->waitFor(2), (std::vector<std::string>{"frame", "next"}));
+  EXPECT_EQ(bad->attempts, 1) << "a dropped watcher gets no more frames";
+  u1();  // leaving after being dropped is harmless
+  u2();
+}
+
+TEST(Hub, StuckWatcherNeverBlocksTheWriterOrTheOthers) {
+  Hub hub(HubLimits{4, 10s});
+  auto stuck = std::make_shared<StuckSink>();
+  auto good = std::make_shared<CollectingSink>();
+  std::atomic<int> drops{0};
+  auto u1 = hub.Subscribe(stuck, [&] { ++drops; });
+  auto u2 = hub.Subscribe(good);
+
+  // Run the writer on its own thread so that a hub that blocks fails the test instead of
+  // hanging it. It keeps pace with the healthy watcher, which therefore never lags.
+  auto writer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 50; ++i) {
+      hub.Write("f" + std::to_string(i));
+      good->waitFor(static_cast<std::size_t>(i) + 1);
+    }
+  });
+  ASSERT_EQ(writer.wait_for(5s), std::future_status::ready) << "the writer blocked on a stuck watcher";
+
+  auto got = good->waitFor(50);
+  ASSERT_EQ(got.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], "f" + std::to_string(i));
+  EXPECT_EQ(hub.WatcherCount(false), 1u);
+  EXPECT_EQ(drops, 1);
+  stuck->release();
+  u1();
+  u2();
+}
+
+TEST(Hub, WatcherStuckPastTheDeadlineIsDroppedAtTheNextFrame) {
+  Hub hub(HubLimits{8, 30ms});
+  auto stuck = std::make_shared<StuckSink>();
+  std::atomic<int> drops{0};
+  auto unsub = hub.Subscribe(stuck, [&] { ++drops; });
+  hub.Write("first");
+  stuck->waitEntered();
+  hub.Write("second");  // queued: the deadline has not passed yet
+  EXPECT_EQ(hub.WatcherCount(false), 1u);
+  std::this_thread::sleep_for(60ms);
+  hub.Write("third");
+  EXPECT_EQ(hub.WatcherCount(false), 0u);
+  EXPECT_EQ(drops, 1);
+  stuck->release();
+  unsub();
+}
+
+TEST(Hub, ReplayNeverOvertakesOrFollowsLiveFrames) {
+  // Frames are numbered; whatever moment a watcher joins at, it must see consecutive
+  // numbers, the first being the replayed frame.
+  Hub hub(HubLimits{100000, 10s});
+  hub.Write("0");
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 1; i <= 3000; ++i) hub.Write(std::to_string(i));
+    done = true;
+  });
+  std::vector<std::shared_ptr<CollectingSink>> sinks;
+  std::vector<Hub::Unsubscribe> unsubs;
+  while (!done && sinks.size() < 50) {
+    sinks.push_back(std::make_shared<CollectingSink>());
+    unsubs.push_back(hub.Subscribe(sinks.back()));
+    std::this_thread::yield();
+  }
+  writer.join();
+  for (auto& sink : sinks) {
+    ASSERT_TRUE(eventually([&] { return !sink->now().empty() && sink->now().back() == "3000"; }));
+    auto frames = sink->now();
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      ASSERT_EQ(std::stoi(frames[i]), std::stoi(frames[i - 1]) + 1) << "at index " << i;
+    }
+  }
+  for (auto& u : unsubs) u();
+}
+
+TEST(Hub, UnsubscribedWatcherGetsNothingMore) {
+  auto sink = std::make_shared<CollectingSink>();
+  Hub::Unsubscribe unsub;
+  {
+    Hub hub;
+    unsub = hub.Subscribe(sink);
+    hub.Write("a");
+    EXPECT_EQ(sink->waitFor(1).size(), 1u);
+    unsub();
+    unsub();
+    EXPECT_EQ(hub.WatcherCount(false), 0u);
+    hub.Write("b");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(sink->now(), std::vector<std::string>{"a"});
+    unsub = hub.Subscribe(sink);
+  }
+  unsub();  // the hub is gone: leaving must still be safe
+}
+
+}  // namespace
+}  // namespace tirn

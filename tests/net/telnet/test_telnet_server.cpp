@@ -1,0 +1,514 @@
+// The telnet game server: the name rules, and whole connections over loopback TCP.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <stdexcept>
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "net/telnet/telnet_server.h"
+#include "net/daemon/watch.h"
+#include "play/session.h"
+#include "term/centering.h"
+#include "net/net_test_util.h"
+
+namespace tirn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using boost::asio::ip::tcp;
+
+const std::string kPid = std::to_string(::getpid());
+
+TEST(SanitizeName, KeepsOnlySafeFileNameCharacters) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"Bob Smith", "bobsmith"},
+      {"x_y-Z9", "x_y-z9"},
+      {"../../etc/passwd", "etcpasswd"},
+      {"..", "player-" + kPid},
+      {"a/b\\c:d", "abcd"},
+      {"/", "player-" + kPid},
+      {"!!!", "player-" + kPid},
+      {"", "player-" + kPid},
+      {"\xc3\x89mile", "mile"},  // a non-ASCII letter is dropped, not folded
+      {std::string("nul\0byte", 8), "nulbyte"},
+      {std::string(40, 'A'), std::string(kMaxNameLength, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitizeName(c.in), c.want) << "input: " << c.in;
+}
+
+TEST(SanitizeName, NeverLeavesTheSaveDirectory) {
+  const fs::path dir = "/srv/tirn-saves";
+  for (std::string in : {"..", "../x", "./.", "a/../../b", "~root", "con", ".json", "%2e%2e%2f", " .. "}) {
+    fs::path p = (dir / (sanitizeName(in) + ".json")).lexically_normal();
+    EXPECT_EQ(p.parent_path(), dir) << in;
+    EXPECT_EQ(p.filename().string().find('/'), std::string::npos);
+    EXPECT_NE(p.stem().string(), "");
+  }
+}
+
+// A telnet reader over fixed bytes, then end of stream.
+struct ScriptedReader {
+  explicit ScriptedReader(std::string bytes)
+      : data(std::move(bytes)), reader([this](char* buf, std::size_t cap) -> telnet::ReadResult {
+          if (pos == data.size()) return {0, telnet::kEOF};
+          std::size_t n = std::min(cap, data.size() - pos);
+          data.copy(buf, n, pos);
+          pos += n;
+          return {n, {}};
+        }) {}
+  // What the reader hands out after the prompt, up to the end of the input.
+  std::string rest() {
+    std::string out;
+    for (;;) {
+      telnet::ByteResult b = reader.ReadByte();
+      if (!b.ok()) return out;
+      out.push_back(static_cast<char>(b.byte));
+    }
+  }
+  std::string data;
+  std::size_t pos = 0;
+  telnet::Reader reader;
+};
+
+TEST(PromptName, EditsEchoesAndHandsBackTheByteAfterTheLine) {
+  const std::string prompt = "Enter your name, adventurer: ";
+  struct Case {
+    const char* what;
+    std::string input, name, echo, rest;
+  } cases[] = {
+      {"backspace erases", "Alicx\be\r\nj", "Alice", "Alicx\b \be\r\n", "j"},
+      {"delete erases, nothing to erase is quiet", "\x7f" "A\x7f\x7f" "Bo\n", "Bo", "A\b \bBo\r\n", ""},
+      {"CR NUL is one line end", std::string("Bob\r\0k", 6), "Bob", "Bob\r\n", "k"},
+      {"a byte after a bare CR is the first key", "Bob\rjl", "Bob", "Bob\r\n", "jl"},
+      {"LF alone does not look further", "Bob\n\n", "Bob", "Bob\r\n", "\n"},
+      {"surrounding spaces go", "  Ann Lee \r\n", "Ann Lee", "  Ann Lee \r\n", ""},
+      {"control bytes and telnet commands are ignored", "A\x01\x1b\xff\xfb\x18" "B\r\n", "AB", "AB\r\n", ""},
+      {"24 bytes end the name without Enter", "abcdefghijklmnopqrstuvwxyz0123\r\n", "abcdefghijklmnopqrstuvwx",
+       "abcdefghijklmnopqrstuvwx", "yz0123\r\n"},
+      {"end of input returns what was typed", "Zed", "Zed", "Zed", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedReader in(c.input);
+    StringWriter echo;
+    EXPECT_EQ(promptName(echo, in.reader), c.name) << c.what;
+    EXPECT_EQ(echo.data, prompt + c.echo) << c.what;
+    EXPECT_EQ(in.rest(), c.rest) << c.what;
+  }
+}
+
+// A blocking loopback client that reads with a 10 second limit.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Everything up to and including `tail`; what arrived if the stream ended (or 10 s passed).
+  std::string ReadUntil(const std::string& tail) {
+    std::size_t at;
+    while ((at = buf_.find(tail)) == std::string::npos) {
+      if (!fill()) {
+        std::string all = std::move(buf_);
+        buf_.clear();
+        return all;
+      }
+    }
+    std::string out = buf_.substr(0, at + tail.size());
+    buf_.erase(0, out.size());
+    return out;
+  }
+  // True when the server closes the connection (rather than the read timing out).
+  bool ReadToEnd(std::string* got = nullptr) {
+    for (;;) {
+      char tmp[4096];
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n == 0) break;
+      if (n < 0) return false;
+      buf_.append(tmp, static_cast<std::size_t>(n));
+    }
+    if (got) *got = std::move(buf_);
+    buf_.clear();
+    return true;
+  }
+
+  // Greeting and name prompt, then the name and Enter.
+  void LogIn(const std::string& name) {
+    ReadUntil("Enter your name, adventurer: ");
+    Send(name + "\r\n");
+    ReadUntil("\r\n");
+  }
+
+ private:
+  bool fill() {
+    char tmp[4096];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) return false;
+    buf_.append(tmp, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool connected_ = false;
+  std::string buf_;
+};
+
+// A telnet server on an ephemeral loopback port, stopped by shutting its listener.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ListenTCP("127.0.0.1:0", acceptor_), "");
+    port_ = acceptor_.local_endpoint().port();
+    cfg_.saveDir = dir_.file("saves");
+    fs::create_directories(cfg_.saveDir);
+    cfg_.registry = registry_;
+    cfg_.promptTimeout = promptTimeout();
+    if (fakeJSON()) {
+      cfg_.jsonFrame = [explode = explode_](GameState&, Int n) {
+        if (*explode) throw std::runtime_error("boom");
+        return "json frame " + std::to_string(n);
+      };
+    }
+    server_ = std::thread([this] { ServeTelnetOnListener(acceptor_, cfg_); });
+  }
+  void TearDown() override {
+    // Sessions run on detached threads: let every game close before the fixture goes.
+    EXPECT_TRUE(waitForGames({}));
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    server_.join();
+  }
+  virtual std::chrono::milliseconds promptTimeout() const { return 10s; }
+  virtual bool fakeJSON() const { return true; }
+
+  // Waits (up to 5 s) until the registry lists exactly these names.
+  bool waitForGames(std::vector<std::string> want) {
+    std::sort(want.begin(), want.end());
+    for (int i = 0; i < 500; ++i) {
+      auto names = registry_->Names();
+      std::sort(names.begin(), names.end());
+      if (names == want) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::string save(const std::string& file) const { return cfg_.saveDir + "/" + file; }
+
+  testing::TempDir dir_;
+  std::shared_ptr<Registry> registry_ = NewRegistry();
+  TelnetServerConfig cfg_;
+  tcp::acceptor acceptor_{BlockingIO()};
+  int port_ = 0;
+  // The JSON feed throws, as a fault inside a session would.
+  std::shared_ptr<std::atomic<bool>> explode_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread server_;
+};
+
+const std::string kGreeting = "\x1b[2J\x1b[HTirn -- enter your name to play, or 'watch' to spectate.\r\n";
+const std::string kNegotiation("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfd\x1f", 12);
+const std::string kSaved = "Game saved. Farewell -- your quest awaits your return.";
+const std::string kGoodbye = "\r\n  Goodbye.\r\n";
+
+// Logs in, dismisses the intro of a new game and waits for the hub to hold a main frame.
+void startNewGame(Client& c, const std::string& name, Registry& reg) {
+  c.LogIn(name);
+  c.Send(" ");
+  for (int i = 0; i < 500; ++i) {
+    if (auto hub = reg.Get(name); hub && !hub->LastFrame().empty()) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "no main frame for " << name;
+}
+
+TEST_F(ServerFixture, GreetsPlaysSavesUnderTheNameAndResumes) {
+  {
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.ReadUntil("adventurer: "), kNegotiation + kGreeting + "Enter your name, adventurer: ");
+    c.Send("Bob Smith\r\n");
+    EXPECT_EQ(c.ReadUntil("\r\n"), "Bob Smith\r\n");
+    ASSERT_TRUE(waitForGames({"Bob Smith"}));
+    c.Send(" ");   // leaves the intro screen
+    c.Send("jS");  // a move, then save and quit
+    std::string tail;
+    ASSERT_TRUE(c.ReadToEnd(&tail));
+    EXPECT_NE(tail.find(kSaved), std::string::npos);
+    EXPECT_EQ(tail.substr(tail.size() - kGoodbye.size()), kGoodbye);
+  }
+  EXPECT_TRUE(fs::exists(save("bobsmith.json")));
+  EXPECT_TRUE(waitForGames({})) << "the game is unlisted when the player leaves";
+
+  // The same sanitized name resumes the game; q leaves the save alone.
+  Client again(port_);
+  again.LogIn("BOB smith");
+  EXPECT_NE(again.ReadUntil("Resuming your saved game...").find("Resuming"), std::string::npos);
+  again.Send("q");
+  std::string tail;
+  ASSERT_TRUE(again.ReadToEnd(&tail));
+  EXPECT_EQ(tail.substr(tail.size() - kGoodbye.size()), kGoodbye);
+  EXPECT_TRUE(fs::exists(save("bobsmith.json")));
+}
+
+TEST_F(ServerFixture, NamesWithoutSafeCharactersAndEmptyNames) {
+  {
+    Client c(port_);
+    c.LogIn("!!!");
+    c.Send(" S");
+    ASSERT_TRUE(c.ReadToEnd());
+  }
+  EXPECT_TRUE(fs::exists(save("player-" + kPid + ".json")));
+
+  Client blank(port_);
+  blank.LogIn("   ");
+  EXPECT_TRUE(waitForGames({"wanderer"}));
+}
+
+TEST_F(ServerFixture, HangingUpMidGameEndsTheSessionWithoutSaving) {
+  {
+    Client c(port_);
+    startNewGame(c, "Dora", *registry_);
+  }
+  EXPECT_TRUE(waitForGames({}));
+  EXPECT_FALSE(fs::exists(save("dora.json")));
+}
+
+TEST_F(ServerFixture, WatchWithNoGamesSaysSoAndCloses) {
+  for (const char* word : {"watch", "WATCH"}) {
+    Client c(port_);
+    c.LogIn(word);
+    std::string got;
+    ASSERT_TRUE(c.ReadToEnd(&got)) << word;
+    EXPECT_EQ(got, "\r\nNo games are being played right now. Goodbye.\r\n");
+  }
+}
+
+TEST_F(ServerFixture, WatcherPicksAGameSeesItLiveAndLeavesWithQ) {
+  Client player(port_);
+  startNewGame(player, "Alice", *registry_);
+  std::shared_ptr<Hub> hub = registry_->Get("Alice");
+
+  Client watcher(port_);
+  watcher.LogIn("watch");
+  EXPECT_EQ(watcher.ReadUntil("watch: "), "\r\nLive games:\r\n  a) Alice\r\nPick a letter to watch: ");
+  watcher.Send("a");
+  EXPECT_EQ(watcher.ReadUntil("stop watching)\r\n"), "\r\n(press q to stop watching)\r\n");
+  // The last frame at once, whole and with telnet line ends, whatever the player's differ sent.
+  std::string frame = hub->LastFrame();
+  ASSERT_FALSE(frame.empty());
+  std::string withCRLF;
+  for (char ch : frame) withCRLF += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  std::string shown;
+  for (auto i = std::count(frame.begin(), frame.end(), '\n'); i > 0; --i) shown += watcher.ReadUntil("\r\n");
+  EXPECT_EQ(shown, withCRLF);
+  EXPECT_EQ(hub->WatcherCount(false), 1u);
+
+  // A turn of the player reaches the watcher.
+  std::string before = hub->LastFrame();
+  player.Send(".");  // waiting takes a turn
+  for (int i = 0; i < 500 && hub->LastFrame() == before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(hub->LastFrame(), before);
+
+  watcher.Send("q");
+  std::string end;
+  ASSERT_TRUE(watcher.ReadToEnd(&end));
+  EXPECT_EQ(end.substr(end.size() - 30), "\r\nStopped watching. Goodbye.\r\n");
+  EXPECT_EQ(hub->WatcherCount(false), 0u);
+
+  // The game goes on undisturbed.
+  EXPECT_EQ(registry_->Get("Alice"), hub);
+  player.Send("S");
+  std::string tail;
+  ASSERT_TRUE(player.ReadToEnd(&tail));
+  EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+TEST_F(ServerFixture, EveryScreenPaintFeedsANumberedJSONFrame) {
+  Client player(port_);
+  startNewGame(player, "Gil", *registry_);
+  std::shared_ptr<Hub> hub = registry_->Get("Gil");
+  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->LastJSON(), "json frame 1");
+  player.Send("..");
+  for (int i = 0; i < 500 && hub->LastJSON() != "json frame 3"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->LastJSON(), "json frame 3");
+}
+
+TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
+  Client bystander(port_);
+  startNewGame(bystander, "Hal", *registry_);
+
+  *explode_ = true;
+  ::testing::internal::CaptureStderr();
+  {
+    Client c(port_);
+    c.LogIn("Ivy");
+    c.Send(" ");
+    EXPECT_TRUE(c.ReadToEnd()) << "the failing connection is closed";
+  }
+  EXPECT_TRUE(waitForGames({"Hal"})) << "and its game unlisted";
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("panicked: boom"), std::string::npos) << log;
+  *explode_ = false;
+
+  // The server, the other player and the failed name all carry on.
+  Client again(port_);
+  startNewGame(again, "Ivy", *registry_);
+  EXPECT_TRUE(waitForGames({"Hal", "Ivy"}));
+  bystander.Send("S");
+  std::string tail;
+  ASSERT_TRUE(bystander.ReadToEnd(&tail));
+  EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+TEST_F(ServerFixture, ScreensAreCentredInTheWindowTheClientReports) {
+  {
+    Client c(port_);
+    startNewGame(c, "Jo", *registry_);
+    c.Send("S");
+    ASSERT_TRUE(c.ReadToEnd());
+  }
+  Client c(port_);
+  c.ReadUntil("adventurer: ");
+  c.Send(std::string("\xff\xfa\x1f\x00\x78\x00\x28\xff\xf0", 9) + "Jo\r\n");  // 120 x 40
+  std::string centred;
+  for (char ch : CenterFrame(kResumingText, 120, 40)) centred += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  ASSERT_NE(centred, std::string(kResumingText));
+  std::string got = c.ReadUntil(centred);
+  EXPECT_NE(got.find(centred), std::string::npos) << got;
+}
+
+TEST_F(ServerFixture, WatcherPickingNoListedGame) {
+  Client player(port_);
+  startNewGame(player, "Carl", *registry_);
+  Client watcher(port_);
+  watcher.LogIn("watch");
+  watcher.ReadUntil("watch: ");
+  watcher.Send("b");
+  std::string got;
+  ASSERT_TRUE(watcher.ReadToEnd(&got));
+  EXPECT_EQ(got, "\r\nNo such game. Goodbye.\r\n");
+}
+
+TEST_F(ServerFixture, TwoPlayersAtOnceEachKeepTheirOwnGame) {
+  Client a(port_), b(port_);
+  startNewGame(a, "Ann", *registry_);
+  startNewGame(b, "Ben", *registry_);
+  EXPECT_TRUE(waitForGames({"Ann", "Ben"}));
+  EXPECT_NE(registry_->Get("Ann"), registry_->Get("Ben"));
+  a.Send("S");
+  b.Send("S");
+  EXPECT_TRUE(a.ReadToEnd());
+  EXPECT_TRUE(b.ReadToEnd());
+  EXPECT_TRUE(fs::exists(save("ann.json")));
+  EXPECT_TRUE(fs::exists(save("ben.json")));
+  EXPECT_TRUE(waitForGames({}));
+}
+
+TEST_F(ServerFixture, SecondLoginOnTheSameSaveFileIsRefused) {
+  Client first(port_);
+  startNewGame(first, "Eve", *registry_);
+  std::shared_ptr<Hub> firstHub = registry_->Get("Eve");
+
+  Client second(port_);
+  second.LogIn("eve");  // the same save file, eve.json
+  std::string got;
+  ASSERT_TRUE(second.ReadToEnd(&got));
+  EXPECT_EQ(got, "\r\n  Someone is playing under that name right now. Goodbye.\r\n");
+  EXPECT_EQ(registry_->Get("Eve"), firstHub);
+  EXPECT_EQ(registry_->Get("eve"), nullptr);
+
+  // Once the first leaves, the name is free again.
+  first.Send("S");
+  ASSERT_TRUE(first.ReadToEnd());
+  ASSERT_TRUE(waitForGames({}));
+  Client third(port_);
+  third.LogIn("eve");
+  EXPECT_NE(third.ReadUntil("Resuming your saved game...").find("Resuming"), std::string::npos);
+}
+
+TEST_F(ServerFixture, LongNameStartsPlayAtOnceAndTheRestAreKeys) {
+  Client c(port_);
+  c.ReadUntil("adventurer: ");
+  c.Send("abcdefghijklmnopqrstuvwxyz");  // no Enter; 'y' dismisses the intro, 'z' is a key
+  EXPECT_TRUE(waitForGames({"abcdefghijklmnopqrstuvwx"}));
+}
+
+class SlowClientFixture : public ServerFixture {
+ protected:
+  std::chrono::milliseconds promptTimeout() const override { return 200ms; }
+};
+
+TEST_F(SlowClientFixture, SilentClientsAreClosedAtThePrompts) {
+  Client silent(port_);
+  std::string got;
+  ASSERT_TRUE(silent.ReadToEnd(&got)) << "the server closed the connection";
+  EXPECT_EQ(got, kNegotiation + kGreeting + "Enter your name, adventurer: ");
+
+  // Typing without ever finishing the line changes nothing.
+  Client dawdler(port_);
+  dawdler.Send("Ab");
+  EXPECT_TRUE(dawdler.ReadToEnd());
+  EXPECT_TRUE(registry_->Names().empty());
+
+  // A watcher who never picks a game is closed too.
+  Client player(port_);
+  startNewGame(player, "Fay", *registry_);
+  Client watcher(port_);
+  watcher.LogIn("watch");
+  EXPECT_TRUE(watcher.ReadToEnd());
+
+  // Once playing, there is no limit.
+  std::this_thread::sleep_for(300ms);
+  player.Send("S");
+  std::string tail;
+  ASSERT_TRUE(player.ReadToEnd(&tail));
+  EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+class WebFrameFixture : public ServerFixture {
+ protected:
+  bool fakeJSON() const override { return false; }
+};
+
+TEST_F(WebFrameFixture, WebWatchersOfATelnetGameGetBrowserFrames) {
+  Client c(port_);
+  startNewGame(c, "Kit", *registry_);
+  std::shared_ptr<Hub> hub = registry_->Get("Kit");
+  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
+  auto frame = nlohmann::json::parse(hub->LastJSON());
+  EXPECT_EQ(frame.at("frameNumber"), 1);
+  EXPECT_EQ(frame.at("level").is_object(), true);
+}
+
+TEST(ServeWithRegistry, ReportsDirectoryAndListenErrors) {
+  testing::TempDir dir;
+  std::string blocker = dir.file("file");
+  { std::ofstream(blocker) << "x"; }
+  EXPECT_NE(ServeWithRegistry("127.0.0.1:0", blocker + "/saves", NewRegistry()), "");
+  EXPECT_NE(ServeWithRegistry("no-port-here", dir.file("saves"), NewRegistry()), "");
+  EXPECT_TRUE(fs::is_directory(dir.file("saves"))) << "the directory is made before listening";
+}
+
+}  // namespace
+}  // namespace tirn
