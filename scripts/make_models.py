@@ -37,6 +37,7 @@ import json
 import os
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from modelkit import beasts, dungeon, gear, people, things  # noqa: E402
 
