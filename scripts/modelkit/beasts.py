@@ -2,7 +2,7 @@
 small and low, a troll towers over the player."""
 import math
 
-from .shapes import PI, box, cone, cyl, dodeca, flat, model, rod, shrink, sphere, torus
+from .shapes import PI, box, cone, cyl, dodeca, flat, model, rod, shrink, sphere, tied_sack, torus
 
 BLACK = "#141010"
 WHITE = "#f2efe6"
@@ -259,10 +259,7 @@ def kobold():
         # A long tail and a stolen sack on the back.
         rod((0, 0.22, -0.06), (0, 0.1, -0.22), 0.04, 0.03, scales),
         rod((0, 0.1, -0.22), (0.05, 0.03, -0.36), 0.03, 0.012, scales),
-        sphere(0.1, sack, (0, 0.34, -0.13), scale=(1, 1.15, 0.8), rough=0.95),
-        cone(0.04, 0.07, sack, (0, 0.47, -0.13), rough=0.95),
-        torus(0.035, 0.01, "#6a4a2a", (0, 0.445, -0.13), rot=flat()),
-    ]
+    ] + tied_sack(sack, 0.1, (0, 0.34, -0.13), rough=0.95)
     parts += pair(lambda s: [
         cone(0.02, 0.08, BONE, (s * 0.05, 0.55, 0.02), rot=(-0.6, 0, -s * 0.3)),
     ])

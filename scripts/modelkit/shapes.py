@@ -25,42 +25,35 @@ def nums(values):
 def part(shape, dims, color, pos=(0, 0, 0), rot=None, scale=None, rough=None, metal=None,
          emissive=None, glow=None, unlit=False, wood=False, opacity=None, double=False, seg=0,
          arc=None, role=None, child=None):
-    """One part. `glow` is the emissive strength (the format's emissiveInt)."""
-    p = {"shape": shape}
-    if dims is not None:
-        p["dims"] = nums(dims)
-    if color:
-        p["color"] = color
-    if rough is not None:
-        p["rough"] = clean(rough)
-    if metal is not None:
-        p["metal"] = clean(metal)
-    if emissive:
-        p["emissive"] = emissive
-    if glow is not None:
-        p["emissiveInt"] = clean(glow)
-    if unlit:
-        p["unlit"] = True
-    if wood:
-        p["wood"] = True
-    if opacity is not None:
-        p["opacity"] = clean(opacity)
-    if double:
-        p["double"] = True
-    if seg:
-        p["seg"] = seg
-    if arc is not None:
-        p["sphereArc"] = nums(arc)
-    p["pos"] = nums(pos)
-    if rot is not None and any(clean(r) != 0 for r in rot):
-        p["rot"] = nums(rot)
-    if scale is not None and any(clean(s) != 1 for s in scale):
-        p["scale"] = nums(scale)
-    if role:
-        p["role"] = role
-    if child is not None:
-        p["child"] = child
-    return p
+    """One part. `glow` is the emissive strength (the format's emissiveInt). Settings left at
+    their defaults are left out of the file."""
+    def number(x):
+        return None if x is None else clean(x)
+
+    def numbers(v, default):
+        return None if v is None or all(clean(x) == default for x in v) else nums(v)
+
+    keys = [
+        ("shape", shape),
+        ("dims", None if dims is None else nums(dims)),
+        ("color", color or None),
+        ("rough", number(rough)),
+        ("metal", number(metal)),
+        ("emissive", emissive or None),
+        ("emissiveInt", number(glow)),
+        ("unlit", unlit or None),
+        ("wood", wood or None),
+        ("opacity", number(opacity)),
+        ("double", double or None),
+        ("seg", seg or None),
+        ("sphereArc", None if arc is None else nums(arc)),
+        ("pos", nums(pos)),
+        ("rot", numbers(rot, 0)),
+        ("scale", numbers(scale, 1)),
+        ("role", role or None),
+        ("child", child),
+    ]
+    return {k: v for k, v in keys if v is not None}
 
 
 def box(w, h, d, color, pos, top=None, bottom=None, **kw):
@@ -113,6 +106,16 @@ def model(parts, rot=None):
     if rot is not None:
         m["rot"] = nums(rot)
     return m
+
+
+def tied_sack(cloth, r, at, rough=1):
+    """A cloth sack of radius r centred at `at`: its body, the gathered neck and the cord."""
+    x, y, z = at
+    return [
+        sphere(r, cloth, (x, y, z), scale=(1, 1.1, 0.9), rough=rough),
+        cone(r * 0.43, r * 0.7, cloth, (x, y + r * 1.2, z), rough=rough),
+        torus(r * 0.3, r * 0.08, "#6a4a2a", (x, y + r * 1.05, z), rot=flat()),
+    ]
 
 
 def flat(r=0.0):

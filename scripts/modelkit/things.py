@@ -1,7 +1,7 @@
 """Small things lying on the floor: loose items, food and curios."""
 import math
 
-from .shapes import PI, box, cone, cyl, disc, dodeca, flat, model, octa, rod, sphere, torus
+from .shapes import PI, box, cone, cyl, disc, dodeca, flat, model, octa, rod, sphere, tied_sack, torus
 
 GOLD = "#e8c040"
 BONE = "#e8e0c8"
@@ -143,11 +143,7 @@ FOOD = {
 
 
 def bag():
-    cloth = "#3a3838"
-    return model([
-        sphere(0.085, cloth, (0, 0.075, 0), scale=(1, 0.9, 1), rough=1),
-        cone(0.04, 0.07, cloth, (0, 0.17, 0), rough=1),
-        torus(0.03, 0.008, "#a08060", (0, 0.15, 0), rot=flat()),
+    return model(tied_sack("#3a3838", 0.085, (0, 0.08, 0)) + [
         # Soot spilling out.
         dodeca(0.025, "#141414", (0.1, 0.012, 0.06), scale=(1, 0.4, 1)),
         dodeca(0.02, "#141414", (0.13, 0.01, 0.0), scale=(1, 0.4, 1)),
@@ -230,10 +226,7 @@ def locket():
 
 def sack():
     burlap = "#c8b48a"
-    return model([
-        sphere(0.14, burlap, (0, 0.15, 0), scale=(1, 1.1, 0.9), rough=1),
-        cone(0.06, 0.1, burlap, (0, 0.32, 0), rough=1),
-        torus(0.035, 0.01, "#6a4a2a", (0, 0.3, 0), rot=flat()),
+    return model(tied_sack(burlap, 0.14, (0, 0.15, 0)) + [
         cone(0.05, 0.06, burlap, (0, 0.38, 0), rot=(PI, 0, 0), rough=1),
         box(0.08, 0.08, 0.01, "#a08a60", (0.04, 0.13, 0.125), rot=(0, 0.2, 0.2), rough=1),
     ])
