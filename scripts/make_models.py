@@ -16,20 +16,22 @@ Conventions shared with the scene renderer:
 - Creatures and the player face +z (toward the viewer) when not turned; the renderer turns
   them about y by their heading (atan2(dx, dy) faces a move by dx, dy). Their right hand is on
   the -x side.
-- The armed bodies raise the right hand; the grip is at people.PLAYER_HAND (-0.25, 0.72, 0.12).
+- The armed bodies raise the right hand in front; the grip is at people.PLAYER_HAND
+  (-0.24, 0.56, 0.1).
   Weapons are modelled as held: the grip at the origin, the weapon pointing up +y and its
-  profile (a blade's flat, an axe's head, a shovel's blade) in the x-y plane with the striking
-  side toward +x, so that a weapon laid down by a turn about x shows that profile from above.
+  profile (a blade's flat, an axe's head, a shovel's blade) in the x-y plane, facing the
+  viewer, with the striking side toward +x.
 - The armour overlays (playerArmor) are drawn over the "armored" bodies in the same frame;
   they cover the torso, shoulders and head only, so they fit either arm pose.
 - Doors span x (a door in a horizontal wall); the renderer turns them for vertical walls. The
   panel sits inside a group with the role "hinge" whose pos is the hinge line (x = -0.42), so
   turning that group about y swings the door. The closed door's hinge is at angle 0, the open
   door's at dungeon.OPEN_DOOR_ANGLE (1.45, swung away from the viewer).
-- The down stair's model reaches 0.9 below the floor (its slab is sunk out of sight).
-- The wall torch's origin is the foot of the wall face it hangs on, the face in the x-y plane;
-  it juts toward +z with its bracket at about 0.6 up. The renderer adds the flame at
-  things.TORCH_FLAME (0, 0.86, 0.2).
+- The down stair's shaft reaches 0.6 below the floor and is closed by a black bottom there;
+  the tile's own slab, sunk deeper, stays out of sight under it.
+- The wall torch's origin is its mounting point on the wall face (the face in the x-y plane,
+  the renderer sets the height); it juts toward +z and the renderer adds the flame at
+  things.TORCH_FLAME (0, 0.3, 0.14).
 - Potions mark their contents with the role "liquid", the vault guardian's runes and the orb
   pulse with "glow", the altar's candle flames flicker with "flame".
 """

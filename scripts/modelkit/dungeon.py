@@ -13,25 +13,26 @@ OPEN_DOOR_ANGLE = 1.45
 
 
 def stairs_down():
-    """A stairwell: a stone rim round a hole, and steps going down toward the viewer, so that
-    the camera looks down the flight."""
+    """A stairwell: a stone rim round a hole 0.6 deep, and steps going down toward the viewer,
+    so that the camera looks down the flight. The renderer sinks this tile's floor below it."""
+    depth = 0.6
     parts = [
         box(1.0, 0.06, 0.08, STONE, (0, 0.01, 0.46)),
         box(1.0, 0.06, 0.08, STONE, (0, 0.01, -0.46)),
         box(0.08, 0.06, 0.84, STONE, (0.46, 0.01, 0)),
         box(0.08, 0.06, 0.84, STONE, (-0.46, 0.01, 0)),
         # The shaft's walls and its black bottom.
-        box(0.03, 0.9, 0.84, "#2e2a26", (0.405, -0.45, 0)),
-        box(0.03, 0.9, 0.84, "#2e2a26", (-0.405, -0.45, 0)),
-        box(0.84, 0.9, 0.03, "#2e2a26", (0, -0.45, 0.405)),
-        box(0.84, 0.02, 0.84, "#050505", (0, -0.9, 0), unlit=True),
+        box(0.03, depth, 0.84, "#2e2a26", (0.405, -depth / 2, 0)),
+        box(0.03, depth, 0.84, "#2e2a26", (-0.405, -depth / 2, 0)),
+        box(0.84, depth, 0.03, "#2e2a26", (0, -depth / 2, 0.405)),
+        box(0.84, 0.02, 0.84, "#050505", (0, -depth, 0), unlit=True),
     ]
     # Lighter near the top, fading into the dark below.
     shades = ["#8a8478", "#6e6960", "#55514a", "#3c3934", "#26241f"]
     for i, shade in enumerate(shades):
-        top = -0.06 - 0.14 * i
+        top = -0.06 - 0.1 * i
         z = -0.31 + 0.155 * i
-        parts.append(box(0.78, 0.9 + top, 0.155, shade, (0, (top - 0.9) / 2, z)))
+        parts.append(box(0.78, depth + top, 0.155, shade, (0, (top - depth) / 2, z)))
     return model(parts)
 
 

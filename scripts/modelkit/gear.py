@@ -1,7 +1,7 @@
 """Weapons, armour lying on the floor, and potion bottles.
 
 Weapons are modelled as held: the grip at the origin, pointing up +y, the profile in the x-y
-plane with the striking side toward +x."""
+plane (facing the viewer) with the striking side toward +x."""
 from .shapes import PI, box, cone, cyl, disc, dodeca, flat, model, octa, rod, shrink, sphere, torus
 
 STEEL = "#c8d0d8"

@@ -12,8 +12,8 @@ BRASS = "#d4a640"
 CAPE = "#a8322a"
 EYES = "#1e1a18"
 
-# Where the raised right hand holds a weapon (the weapon's grip goes here).
-PLAYER_HAND = (-0.25, 0.72, 0.12)
+# Where the raised right hand holds a weapon, in front of the body (the weapon's grip goes here).
+PLAYER_HAND = (-0.24, 0.56, 0.1)
 
 SHOULDER = 0.165
 SHOULDER_Y = 0.635

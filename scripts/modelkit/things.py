@@ -8,7 +8,7 @@ BONE = "#e8e0c8"
 METAL = dict(metal=0.55, rough=0.4)
 
 # Where the wall torch's flame burns, in the torch model's own frame.
-TORCH_FLAME = (0, 0.86, 0.2)
+TORCH_FLAME = (0, 0.3, 0.14)
 
 
 # --- Loose items -------------------------------------------------------------------------
@@ -66,14 +66,15 @@ def slime_glob():
 
 
 def torch():
+    """Mounted at the origin on a wall face in the x-y plane, jutting toward +z."""
     iron, haft = "#3a3c40", "#6a4426"
-    h = TORCH_FLAME[1] - 0.24  # height of the bracket on the wall
+    fx, fy, fz = TORCH_FLAME
     return model([
-        box(0.09, 0.16, 0.02, iron, (0, h, 0.01), **METAL),
-        rod((0, h - 0.04, 0.02), (0, h + 0.03, 0.15), 0.012, 0.012, iron, **METAL),
-        torus(0.036, 0.009, iron, (0, h + 0.05, 0.16), rot=flat(), **METAL),
-        rod((0, h - 0.06, 0.13), (0, TORCH_FLAME[1] - 0.06, TORCH_FLAME[2]), 0.022, 0.028, haft, wood=True),
-        cyl(0.036, 0.03, 0.07, "#2a1a10", (0, TORCH_FLAME[1] - 0.04, TORCH_FLAME[2]), rough=1),
+        box(0.09, 0.16, 0.02, iron, (0, 0, 0.01), **METAL),
+        rod((0, -0.04, 0.02), (0, 0.04, 0.12), 0.012, 0.012, iron, **METAL),
+        torus(0.036, 0.009, iron, (0, 0.05, 0.122), rot=flat(), **METAL),
+        rod((0, -0.08, 0.11), (fx, fy - 0.06, fz), 0.022, 0.028, haft, wood=True),
+        cyl(0.036, 0.03, 0.07, "#2a1a10", (fx, fy - 0.04, fz), rough=1),
     ])
 
 
