@@ -132,6 +132,18 @@ TEST(WebPlay, AbandonDeletesTheSaveAndSendsNothing) {
   EXPECT_FALSE(fs::exists(server.saveDir() + "/eve.json"));
 }
 
+TEST(WebPlay, APlayerNamedScoresKeepsOutOfTheHallOfFame) {
+  WebServerRun server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  Lobby p(server);
+  join(p.ws, "Scores");
+  key(p.ws, ".");
+  p.ws.Send(R"({"type":"save"})");
+  EXPECT_TRUE(p.ws.WaitClosed());
+  EXPECT_FALSE(fs::exists(server.saveDir() + "/scores.json"));
+  EXPECT_EQ(Get(server.port(), "/scores").body, "[]");
+}
+
 TEST(WebPlay, ASecondPlayerUnderTheSameNameIsRefused) {
   WebServerRun server;
   ASSERT_TRUE(server.Ready()) << server.Log();
