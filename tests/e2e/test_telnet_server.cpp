@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -118,6 +120,64 @@ TEST(TelnetServerE2E, PlayerSavesUnderTheNameAndResumesOnReconnect) {
   EXPECT_NE(log.find("Tirn telnet server listening on " + addr), std::string::npos) << log;
   EXPECT_NE(log.find("Rook (127.0.0.1:"), std::string::npos) << log;
   EXPECT_EQ(server.Wait(100ms), -1) << "the server outlives its connections";
+}
+
+// The "Turns" of a save file, or -1 when it does not parse.
+long long savedTurns(const std::string& path) {
+  auto j = nlohmann::json::parse(readFile(path), nullptr, false);
+  if (j.is_discarded() || !j.contains("Turns")) return -1;
+  return j["Turns"].get<long long>();
+}
+
+TEST(TelnetServerE2E, ADroppedConnectionSavesAndTheNextLoginResumesIt) {
+  ScratchDir dir;
+  int port = freePort();
+  std::string saves = dir.file("saves");
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}, dir.file("server.err"));
+  {
+    TelnetClient c;
+    ASSERT_TRUE(c.Connect(port)) << server.Err();
+    ASSERT_TRUE(c.WaitFor("Enter your name, adventurer: "));
+    c.Send("Wren\r\n");
+    ASSERT_TRUE(c.WaitFor("Press any key to begin your descent..."));
+    c.Send(" ");
+    ASSERT_TRUE(c.WaitFor("T I R N alpha"));
+    c.Send("...?");  // three turns, then the guide shows they were all played
+    ASSERT_TRUE(c.WaitFor("PLAYER'S GUIDE")) << c.Got();
+    c.Send("q");
+    ASSERT_TRUE(c.WaitFor("T I R N alpha"));
+  }  // dropped: no q, S or Q
+  std::string save = saves + "/wren.json";
+  for (int i = 0; i < 500 && !fs::exists(save); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(savedTurns(save), 3) << server.Err();
+  EXPECT_NE(server.Err().find("Wren (127.0.0.1:"), std::string::npos);
+
+  TelnetClient again;
+  ASSERT_TRUE(again.Connect(port));
+  again.Send("wren\r\n");
+  EXPECT_TRUE(again.WaitFor("Resuming your saved game...")) << again.Got();
+  again.Send(".S");
+  ASSERT_TRUE(again.WaitForClose());
+  EXPECT_NE(again.Got().find("Game saved. Farewell"), std::string::npos);
+  EXPECT_EQ(savedTurns(save), 4) << "the resumed game went on from the three turns";
+}
+
+TEST(TelnetServerE2E, ALoneEscActsWithoutTakingTheNextKey) {
+  ScratchDir dir;
+  int port = freePort();
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", dir.file("saves")}, dir.file("server.err"));
+  TelnetClient c;
+  ASSERT_TRUE(c.Connect(port)) << server.Err();
+  c.Send("Esk\r\n");
+  ASSERT_TRUE(c.WaitFor("Press any key to begin your descent..."));
+  c.Send(" ");
+  ASSERT_TRUE(c.WaitFor("T I R N alpha"));
+  c.Send("\x1b");
+  std::this_thread::sleep_for(300ms);  // typed by hand, well after the Esc
+  c.Send("i");
+  EXPECT_TRUE(c.WaitFor("=== INVENTORY ===")) << "the i after Esc was not swallowed";
+  c.Send("qq");  // any other key closes the inventory; then quit
+  EXPECT_TRUE(c.WaitForClose());
 }
 
 TEST(TelnetServerE2E, StartUpFailuresAreFatal) {
