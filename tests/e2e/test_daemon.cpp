@@ -21,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -239,14 +237,10 @@ TEST(DaemonE2E, EscInsideOneKeyStringStillSwallowsTheNextKey) {
   ASSERT_TRUE(waitForSocket(d.sock)) << d.proc->Err();
   Conn c;
   ASSERT_TRUE(c.ConnectUnix(d.sock));
-  auto turns = [&] {
-    auto j = nlohmann::json::parse(readFile(d.save), nullptr, false);
-    return j.is_discarded() ? -1 : j.value("Turns", -1);
-  };
   c.Request("KEY \x1b.\n");  // no pause can come between bytes of one request
-  EXPECT_EQ(turns(), 0);
+  EXPECT_EQ(e2e::savedTurns(d.save), 0);
   c.Request("KEY .\n");
-  EXPECT_EQ(turns(), 1);
+  EXPECT_EQ(e2e::savedTurns(d.save), 1);
 }
 
 TEST(DaemonE2E, AnOversizedKeyStringIsRefusedAndOthersAreAnsweredAtOnce) {

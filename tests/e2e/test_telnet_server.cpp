@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "e2e/e2e_support.h"
 
 namespace {
@@ -30,6 +28,7 @@ namespace fs = std::filesystem;
 using ScratchDir = e2e::TempDir;
 using e2e::readFile;
 using e2e::freePort;
+using e2e::savedTurns;
 
 // A server run: standard output is dropped, standard error kept for the checks.
 struct Server : e2e::Program {
@@ -61,9 +60,10 @@ class TelnetClient {
     return false;
   }
   void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
-  // Reads until `text` has arrived (true) or the stream ends or stalls for 10 s (false).
-  bool WaitFor(const std::string& text) {
-    while (got_.find(text) == std::string::npos) {
+  // Reads until `text` has arrived at or after byte `from` of everything received (true)
+  // or the stream ends or stalls for 10 s (false).
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
+    while (got_.find(text, from) == std::string::npos) {
       char tmp[4096];
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
       if (n <= 0) return false;
@@ -122,13 +122,6 @@ TEST(TelnetServerE2E, PlayerSavesUnderTheNameAndResumesOnReconnect) {
   EXPECT_EQ(server.Wait(100ms), -1) << "the server outlives its connections";
 }
 
-// The "Turns" of a save file, or -1 when it does not parse.
-long long savedTurns(const std::string& path) {
-  auto j = nlohmann::json::parse(readFile(path), nullptr, false);
-  if (j.is_discarded() || !j.contains("Turns")) return -1;
-  return j["Turns"].get<long long>();
-}
-
 TEST(TelnetServerE2E, ADroppedConnectionSavesAndTheNextLoginResumesIt) {
   ScratchDir dir;
   int port = freePort();
@@ -144,13 +137,19 @@ TEST(TelnetServerE2E, ADroppedConnectionSavesAndTheNextLoginResumesIt) {
     ASSERT_TRUE(c.WaitFor("T I R N alpha"));
     c.Send("...?");  // three turns, then the guide shows they were all played
     ASSERT_TRUE(c.WaitFor("PLAYER'S GUIDE")) << c.Got();
+    std::size_t guideShown = c.Got().size();
     c.Send("q");
-    ASSERT_TRUE(c.WaitFor("T I R N alpha"));
+    ASSERT_TRUE(c.WaitFor("T I R N alpha", guideShown));  // the guide has closed
   }  // dropped: no q, S or Q
+  // The session has ended (and let go of the name) once the server logs the disconnection.
+  for (int i = 0; i < 500 && server.Err().find(") disconnected") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::string log = server.Err();
+  EXPECT_NE(log.find("Wren (127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("hung up; game saved"), std::string::npos) << log;
   std::string save = saves + "/wren.json";
-  for (int i = 0; i < 500 && !fs::exists(save); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(savedTurns(save), 3) << server.Err();
-  EXPECT_NE(server.Err().find("Wren (127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(savedTurns(save), 3) << log;
 
   TelnetClient again;
   ASSERT_TRUE(again.Connect(port));

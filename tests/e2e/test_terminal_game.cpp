@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "e2e/e2e_support.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -197,16 +199,7 @@ TEST_F(PtyGame, UnknownOptionPrintsUsageAndExitsTwo) {
 // The game in a tmux window, whose screen can be read back cell by cell and resized.
 class TmuxGame : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home = std::filesystem::temp_directory_path() / ("tirn-tmux-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    socket = (home / "tmux.sock").string();
-  }
-  void TearDown() override {
-    tmux("kill-server");
-    std::filesystem::remove_all(home);
-  }
+  void TearDown() override { tmux("kill-server"); }
 
   // Runs tmux on this test's own server; returns its standard output.
   std::string tmux(const std::string& args) {
@@ -255,12 +248,12 @@ class TmuxGame : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  std::filesystem::path home;
-  std::string socket;
+  e2e::TempDir home;
+  std::string socket = home.file("tmux.sock");
 };
 
 TEST_F(TmuxGame, SmallWindowShowsTheSizeNeededAndResizesRedrawWhole) {
-  const std::string cmd = "env HOME='" + home.string() + "' TERM=xterm-256color '" + TIRN_BINARY + "'";
+  const std::string cmd = "env HOME='" + home.path() + "' TERM=xterm-256color '" + TIRN_BINARY + "'";
   tmux("new-session -d -s game -x 70 -y 20 \"" + cmd + "\"");
   tmux("set-option -t game window-size manual");
   const std::string notice = "Tirn needs a window of at least 80 x 30; this one is 70 x 20.";

@@ -222,6 +222,9 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
            idle ? "idle too long" : "hung up", end.saveError.c_str());
     }
   }
+  // The save is final: the name is free before the player hears goodbye, so logging
+  // straight back in finds the game.
+  claim.reset();
   conn.Write("\r\n  Goodbye.\r\n");
   LogF("%s (%s) disconnected", name.c_str(), remote.c_str());
 }
