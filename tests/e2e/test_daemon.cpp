@@ -215,7 +215,7 @@ TEST(DaemonE2E, SigtermRemovesTheSocketAndALiveOrStaleSocketIsRefused) {
   TempDir dir;
   Daemon first(dir, "s");
   ASSERT_TRUE(waitForSocket(first.sock)) << first.proc->Err();
-  EXPECT_NE(first.proc->Err().find("Tirn game daemon listening on " + first.sock), std::string::npos);
+  EXPECT_TRUE(waitForLog(*first.proc, "Tirn game daemon listening on " + first.sock)) << first.proc->Err();
 
   // A second daemon on the path of a live one fails, and says why, without logging that it
   // listens.
