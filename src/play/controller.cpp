@@ -19,12 +19,6 @@ bool wantsRestart(const std::string& keys) {
   return keys.find_first_of("Rr") != std::string::npos;
 }
 
-void applyStoredPrefs(GameState& gs) {
-  Prefs p;
-  p.AutoPickup = LoadPrefs(DefaultPrefsPath());
-  gs.ApplyPrefs(p);
-}
-
 // Hands each write, as one text, to the mirror.
 class MirrorWriter final : public Writer {
  public:
@@ -47,7 +41,7 @@ Controller::Controller(std::string savePath, FrameMirror mirror)
     if (loaded.ok()) {
       gs_ = std::move(loaded.Game);
       over_ = gs_->IsVictory() || gs_->IsGameOver();
-      applyStoredPrefs(*gs_);
+      ApplyStoredPrefs(*gs_, prefsPath_);
       return;
     }
   }
@@ -60,7 +54,13 @@ std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirr
 
 void Controller::startNewGame() {
   gs_ = std::make_unique<GameState>(NewGameState());
-  applyStoredPrefs(*gs_);
+  ApplyStoredPrefs(*gs_, prefsPath_);
+}
+
+void Controller::UsePrefsFile(std::string path) {
+  std::lock_guard lock(mu_);
+  prefsPath_ = std::move(path);
+  ApplyStoredPrefs(*gs_, prefsPath_);
 }
 
 void Controller::EnableScoring(std::string playerName, std::string scorePath) {
@@ -101,6 +101,8 @@ void Controller::applyLocked(const std::string& keys) {
   gs_->ClearLastAttacks();
   gs_->ClearLastFire();
   playKeys(keys);
+  // One write per request, however many times the keys changed a preference.
+  SaveChangedPrefs(*gs_, prefsPath_);
   if (over_) {
     recordIfOver();
     // Permadeath: a finished run leaves no save to resume from the turn before the end.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/world/game_state.h"
+#include "game/files/prefs.h"
 #include "game/files/scoreboard.h"
 #include "term/bells.h"
 
@@ -37,6 +38,9 @@ class Controller {
   Controller& operator=(const Controller&) = delete;
 
   void EnableScoring(std::string playerName, std::string scorePath);
+  // Reads the player's preferences from path (instead of the home folder's file) and writes
+  // them there when the player changes them: servers keep one file per player.
+  void UsePrefsFile(std::string path);
 
   // The text frame of the current state, without playing anything.
   std::string Frame();
@@ -82,6 +86,7 @@ class Controller {
   std::mutex mu_;
   std::unique_ptr<GameState> gs_;
   std::string savePath_;
+  std::string prefsPath_ = DefaultPrefsPath();
   bool over_ = false;
   FrameMirror mirror_;
   std::string playerName_;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/files/prefs.h"
 #include "game/files/save_file.h"
 #include "play/duration_text.h"
 #include "play/menus.h"
@@ -24,6 +23,11 @@ bool profiling() {
 Session& Session::WithScoring(std::string name, std::string scorePath) {
   name_ = std::move(name);
   scorePath_ = std::move(scorePath);
+  return *this;
+}
+
+Session& Session::WithPrefsPath(std::string path) {
+  prefsPath_ = std::move(path);
   return *this;
 }
 
@@ -98,18 +102,12 @@ void Session::resetDiff() {
   if (differ_) differ_->Reset();
 }
 
-void Session::applyPrefs(GameState& gs) {
-  Prefs p;
-  p.AutoPickup = LoadPrefs(DefaultPrefsPath());
-  gs.ApplyPrefs(p);
-}
-
 GameState Session::loadOrStart(const std::string& savePath) {
   if (!savePath.empty()) {
     LoadResult loaded = LoadGame(savePath);
     if (loaded.ok()) {
       GameState gs = std::move(*loaded.Game);
-      applyPrefs(gs);
+      ApplyStoredPrefs(gs, prefsPath_);
       print(kResumingText);
       return gs;
     }
@@ -119,7 +117,7 @@ GameState Session::loadOrStart(const std::string& savePath) {
 
 GameState Session::freshGame() {
   GameState gs = NewGameState();
-  applyPrefs(gs);
+  ApplyStoredPrefs(gs, prefsPath_);
   print(RenderIntro(gs.OccupationLine, gs.Quest));
   drainPending();
   readKey();
@@ -142,7 +140,9 @@ void Session::Run(const std::string& savePath) {
     // Melee swings and fire bursts describe only the action about to be played.
     gs.ClearLastAttacks();
     gs.ClearLastFire();
-    if (handleKey(gs, *key, savePath)) {
+    const bool ended = handleKey(gs, *key, savePath);
+    SaveChangedPrefs(gs, prefsPath_);
+    if (ended) {
       if (!gs.IsGameOver() && !gs.IsVictory()) return;
       if (!savePath.empty()) DeleteSave(savePath);
       if (!showEndScreen(gs)) return;

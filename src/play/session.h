@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/world/game_state.h"
+#include "game/files/prefs.h"
 #include "game/files/scoreboard.h"
 #include "term/bells.h"
 #include "term/centering.h"
@@ -38,6 +39,9 @@ class Session {
   Session(KeyReader& in, Writer& out) : in_(in), out_(out) {}
 
   Session& WithScoring(std::string name, std::string scorePath);
+  // The preferences file read at the start of each game and written when the player changes
+  // a preference (the home folder's by default).
+  Session& WithPrefsPath(std::string path);
   Session& WithDiff();
   Session& WithCenteredDiff(WindowSizeSource winSize);
   Session& WithWindowSize(WindowSizeSource winSize);
@@ -75,13 +79,13 @@ class Session {
   const std::optional<Differ>& differ() const { return differ_; }
 
  private:
-  void applyPrefs(GameState& gs);
   void guideViewer();
 
   KeyReader& in_;
   Writer& out_;
   std::string name_;
   std::string scorePath_;
+  std::string prefsPath_ = DefaultPrefsPath();
   std::optional<Differ> differ_;
   bool centerDiff_ = false;
   WindowSizeSource winSize_;

@@ -6,6 +6,7 @@
 
 #include "game/files/json_file.h"
 #include "play/web_frame.h"
+#include "play/web_frame_json.h"
 
 namespace tirn {
 namespace {
@@ -214,10 +215,8 @@ void putScoreRows(JSONWriter& w, const std::vector<webScoreEntry>& rows) {
 
 }  // namespace
 
-std::string encodeWebFrame(const webFrame& f) {
-  JSONWriter w;
-  w.reserve(kFrameReserve);
-  w.beginObject();
+void putFrameMembers(JSONWriter& w, const webFrame& f, FrameMembers members) {
+  const bool all = members == FrameMembers::All;
   field(w, "type", f.type);
   field(w, "version", f.version);
   field(w, "frameNumber", f.frameNumber);
@@ -247,15 +246,17 @@ std::string encodeWebFrame(const webFrame& f) {
     w.endObject();
   }
   w.endArray();
-  w.key("ground");
-  putGroundRows(w, f.ground);
-  field(w, "onAltar", f.onAltar);
-  w.key("corpses");
-  putGroundRows(w, f.corpses);
-  w.key("quest");
-  putQuest(w, f.quest);
+  if (all) {
+    w.key("ground");
+    putGroundRows(w, f.ground);
+    field(w, "onAltar", f.onAltar);
+    w.key("corpses");
+    putGroundRows(w, f.corpses);
+    w.key("quest");
+    putQuest(w, f.quest);
+  }
 
-  if (f.throwPath) {
+  if (all && f.throwPath) {
     w.key("throw");
     w.beginObject();
     field(w, "glyph", f.throwPath->glyph);
@@ -264,7 +265,7 @@ std::string encodeWebFrame(const webFrame& f) {
     putPositions(w, f.throwPath->path);
     w.endObject();
   }
-  if (!f.attacks.empty()) {
+  if (all && !f.attacks.empty()) {
     w.key("attacks");
     w.beginArray();
     for (const webAttack& a : f.attacks) {
@@ -276,7 +277,7 @@ std::string encodeWebFrame(const webFrame& f) {
     }
     w.endArray();
   }
-  if (!f.fire.empty()) {
+  if (all && !f.fire.empty()) {
     w.key("fire");
     w.beginArray();
     for (const webFire& b : f.fire) {
@@ -287,7 +288,7 @@ std::string encodeWebFrame(const webFrame& f) {
     }
     w.endArray();
   }
-  if (f.score) {
+  if (all && f.score) {
     w.key("score");
     w.beginObject();
     field(w, "rank", f.score->rank);
@@ -297,7 +298,7 @@ std::string encodeWebFrame(const webFrame& f) {
   }
   w.key("messages");
   putStrings(w, f.messages);
-  if (!f.sounds.empty()) {
+  if (all && !f.sounds.empty()) {
     w.key("sounds");
     putStrings(w, f.sounds);
   }
@@ -307,6 +308,13 @@ std::string encodeWebFrame(const webFrame& f) {
   field(w, "victory", f.state.victory);
   field(w, "deathCause", f.state.deathCause);
   w.endObject();
+}
+
+std::string encodeWebFrame(const webFrame& f) {
+  JSONWriter w;
+  w.reserve(kFrameReserve);
+  w.beginObject();
+  putFrameMembers(w, f, FrameMembers::All);
   w.endObject();
   return w.take();
 }

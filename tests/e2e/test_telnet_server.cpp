@@ -144,4 +144,67 @@ TEST(TelnetServerE2E, StartUpFailuresAreFatal) {
   }
 }
 
+// Logs in as `name`, presses `keys` after the intro, then saves and quits.
+void playAndSave(int port, const std::string& name, const std::string& keys) {
+  TelnetClient c;
+  ASSERT_TRUE(c.Connect(port));
+  ASSERT_TRUE(c.WaitFor("Enter your name, adventurer: ")) << c.Got();
+  c.Send(name + "\r\n");
+  c.Send(" " + keys + "S");
+  ASSERT_TRUE(c.WaitForClose());
+  EXPECT_NE(c.Got().find("Game saved. Farewell"), std::string::npos) << c.Got();
+}
+
+TEST(TelnetServerE2E, APlayerNamedScoresKeepsOutOfTheHallOfFame) {
+  ScratchDir dir;
+  int port = freePort();
+  std::string saves = dir.file("saves");
+  fs::create_directories(saves);
+  const std::string board = "[\n  {\n    \"name\": \"Ada\",\n    \"score\": 99\n  }\n]\n";
+  std::ofstream(saves + "/scores.json") << board;
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}, dir.file("server.err"));
+
+  playAndSave(port, "Scores", "l");
+  EXPECT_EQ(readFile(saves + "/scores.json"), board);
+  EXPECT_TRUE(fs::exists(saves + "/scores.player.json"));
+
+  TelnetClient again;
+  ASSERT_TRUE(again.Connect(port));
+  again.Send("SCORES\r\n");
+  EXPECT_TRUE(again.WaitFor("Resuming your saved game...")) << again.Got();
+  again.Send("q");
+  EXPECT_TRUE(again.WaitForClose());
+  EXPECT_EQ(readFile(saves + "/scores.json"), board);
+}
+
+TEST(TelnetServerE2E, EachPlayersAutoPickupGoesToTheirOwnPreferences) {
+  ScratchDir dir;
+  int port = freePort();
+  std::string saves = dir.file("saves");
+  std::string home = dir.file("home");
+  fs::create_directories(home);
+  // The server's own account must not be touched: its home folder is the scratch one.
+  std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}, dir.file("server.err"));
+  ::setenv("HOME", oldHome.c_str(), 1);
+
+  playAndSave(port, "Ann", "a");
+  playAndSave(port, "Bob", "aa");
+  EXPECT_NE(readFile(saves + "/ann.prefs.json").find("\"autoPickup\": 1"), std::string::npos);
+  EXPECT_NE(readFile(saves + "/bob.prefs.json").find("\"autoPickup\": 2"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home + "/.tirn-prefs.json"));
+
+  // Ann's next game starts from her own setting: one more press makes 2 from her 1 (from Bob's
+  // 2 it would make 0, from none 1).
+  TelnetClient c;
+  ASSERT_TRUE(c.Connect(port));
+  c.Send("Ann\r\n");
+  ASSERT_TRUE(c.WaitFor("Resuming your saved game...")) << c.Got();
+  c.Send("aS");
+  ASSERT_TRUE(c.WaitForClose());
+  EXPECT_NE(readFile(saves + "/ann.prefs.json").find("\"autoPickup\": 2"), std::string::npos);
+  EXPECT_NE(readFile(saves + "/bob.prefs.json").find("\"autoPickup\": 2"), std::string::npos);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "game/files/prefs.h"
 #include "game/files/save_file.h"
 #include "game/files/scoreboard.h"
 #include "play/controller.h"
@@ -55,6 +56,22 @@ TEST_F(ControllerTest, EmptyKeysPlayNothingButSave) {
   LoadResult loaded = LoadGame(save);
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded.Game->Turns(), 0);
+}
+
+TEST_F(ControllerTest, PlayersOwnPreferencesFileIsReadAndWrittenInPlaceOfTheHomeFolders) {
+  const std::string prefs = path("ann.prefs.json");
+  Prefs stored;
+  stored.AutoPickup = AutoPickupWithCorpses;
+  ASSERT_EQ(stored.Save(prefs), "");
+  auto c = onLavaRoom("");
+  c->UsePrefsFile(prefs);
+  AutoPickupMode mode = AutoPickupOff;
+  c->WithGame([&](GameState& gs) { mode = gs.AutoPickup; });
+  EXPECT_EQ(mode, AutoPickupWithCorpses);
+
+  c->Apply("aa");  // 2 -> 0 -> 1
+  EXPECT_EQ(LoadPrefs(prefs), AutoPickupNoCorpses);
+  EXPECT_FALSE(std::filesystem::exists(DefaultPrefsPath()));
 }
 
 TEST_F(ControllerTest, KeyStringPlaysInOrderAndStopsAtQ) {

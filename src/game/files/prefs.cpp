@@ -24,6 +24,20 @@ AutoPickupMode LoadPrefs(const std::string& path) {
   return static_cast<AutoPickupMode>(v);
 }
 
+void ApplyStoredPrefs(GameState& gs, const std::string& path) {
+  Prefs p;
+  p.AutoPickup = LoadPrefs(path);
+  gs.ApplyPrefs(p);
+}
+
+std::string SaveChangedPrefs(GameState& gs, const std::string& path) {
+  if (!gs.PrefsChanged) return "";
+  gs.PrefsChanged = false;
+  Prefs p;
+  p.AutoPickup = gs.AutoPickup;
+  return p.Save(path);
+}
+
 std::string DefaultPrefsPath() { return inHomeDirectory(".tirn-prefs.json"); }
 
 void GameState::ApplyPrefs(const Prefs& p) { AutoPickup = p.AutoPickup; }

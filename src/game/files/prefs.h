@@ -1,5 +1,6 @@
 #pragma once
-// The local player's preferences file: just the automatic pick-up mode.
+// A player's preferences file: just the automatic pick-up mode. The local game and the daemon
+// keep one in the home directory; servers keep one per player beside the save.
 #include <string>
 
 #include "game/world/types.h"
@@ -16,6 +17,14 @@ struct Prefs {
 
 // The mode stored at path; off when the file is missing, unreadable or holds no valid mode.
 AutoPickupMode LoadPrefs(const std::string& path);
+
+class GameState;
+
+// Sets the game's preferences from the file at path (off when there is none).
+void ApplyStoredPrefs(GameState& gs, const std::string& path);
+// Writes the game's preferences to path when the player changed them since the last write,
+// and clears the mark. Returns "" or the error.
+std::string SaveChangedPrefs(GameState& gs, const std::string& path);
 
 // ".tirn-prefs.json" in the home directory (the bare name when there is no home directory).
 std::string DefaultPrefsPath();

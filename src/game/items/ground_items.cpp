@@ -6,7 +6,6 @@
 
 #include "game/world/game_state.h"
 #include "game/items/items.h"
-#include "game/files/prefs.h"
 
 namespace tirn {
 
@@ -150,9 +149,7 @@ void GameState::CycleAutoPickup() {
     case AutoPickupWithCorpses: note("Auto-pickup: ON (with corpses)."); break;
     default: note("Auto-pickup: OFF."); break;
   }
-  Prefs prefs;
-  prefs.AutoPickup = AutoPickup;
-  prefs.Save(DefaultPrefsPath());
+  PrefsChanged = true;
 }
 
 }  // namespace tirn

@@ -38,6 +38,9 @@ class GameState {
   bool won = false;
   bool sensedOrbNear = false;
   AutoPickupMode AutoPickup = AutoPickupOff;
+  // Set when the player changes a preference; the front end writes its preferences file and
+  // clears it. Never saved.
+  bool PrefsChanged = false;
   ActionHinter actionHinter;
   std::string deathCause;
   Int kills = 0;

@@ -163,9 +163,8 @@ class Publication {
 
 void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, const std::string& remote,
           const TelnetServerConfig& cfg) {
-  namespace fs = std::filesystem;
-  std::string savePath = (fs::path(cfg.saveDir) / (sanitizeName(name) + ".json")).string();
-  std::string scorePath = (fs::path(cfg.saveDir) / "scores.json").string();
+  std::string savePath = PlayerSavePath(cfg.saveDir, name);
+  std::string scorePath = ScoreboardPath(cfg.saveDir);
 
   // Two live games on one save file would overwrite (or delete) each other's saves.
   std::unique_ptr<SaveClaim> claim = ClaimSave(savePath);
@@ -180,7 +179,8 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   TelnetByteSource source(reader);
   KeyReader keys(source);
   Session session(keys, conn);
-  session.WithScoring(name, scorePath).WithMirror(*hub).WithCenteredDiff([&reader] {
+  session.WithScoring(name, scorePath).WithPrefsPath(PlayerPrefsPath(cfg.saveDir, name)).WithMirror(*hub);
+  session.WithCenteredDiff([&reader] {
     telnet::WindowSizeResult ws = reader.WindowSize();
     return WindowSize{clampToInt(ws.width), clampToInt(ws.height), ws.known && ws.width > 0 && ws.height > 0};
   });
@@ -223,18 +223,6 @@ void serveConn(const std::shared_ptr<TelnetConn>& conn, const std::string& remot
 }
 
 }  // namespace
-
-std::string sanitizeName(const std::string& name) {
-  std::string out;
-  for (char ch : name) {
-    if (out.size() == kMaxNameLength) break;
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') out.push_back(static_cast<char>(c));
-  }
-  if (out.empty()) out = "player-" + std::to_string(::getpid());
-  return out;
-}
 
 std::string promptName(Writer& sink, telnet::Reader& reader) {
   sink.Write("Enter your name, adventurer: ");

@@ -10,15 +10,13 @@
 #include <string>
 
 #include "game/world/game_state.h"
+#include "net/live/player_files.h"
 #include "net/live/registry.h"
 #include "net/telnet/telnet.h"
 #include "play/web_frame.h"
 #include "util/writer.h"
 
 namespace tirn {
-
-// Names longer than this are cut at the prompt; the rest of the line reaches the game.
-inline constexpr std::size_t kMaxNameLength = 24;
 
 // Builds the browsers' JSON frame of a game with its frame number, for web watchers of a
 // telnet game (it may take the game's queued sound cues).
@@ -51,10 +49,6 @@ void handleConn(boost::asio::ip::tcp::socket conn, const TelnetServerConfig& cfg
 // erase; a line end finishes (a byte after CR that is not LF or NUL is handed back to the
 // reader); the result has surrounding white space removed.
 std::string promptName(Writer& sink, telnet::Reader& reader);
-
-// The name as a file name: lower case a-z, 0-9, '-' and '_' only, at most kMaxNameLength
-// characters; "player-<pid>" when nothing is left.
-std::string sanitizeName(const std::string& name);
 
 // A watcher's side of a connection.
 struct SpectatorConn {

@@ -10,6 +10,7 @@
 
 #include "game/world/game_state.h"
 #include "game/items/items.h"
+#include "game/files/prefs.h"
 #include "game/item_test_fixture.h"
 
 namespace tirn {
@@ -231,6 +232,10 @@ TEST_F(AutoPickupFile, CyclingAnnouncesAndSavesEachMode) {
     g.CycleAutoPickup();
     EXPECT_EQ(g.AutoPickup, s.mode);
     EXPECT_EQ(g.Message, s.message);
+    // The rules only mark the change; the front end writes the file it keeps.
+    ASSERT_TRUE(g.PrefsChanged);
+    EXPECT_EQ(SaveChangedPrefs(g, DefaultPrefsPath()), "");
+    EXPECT_FALSE(g.PrefsChanged);
     EXPECT_NE(prefsText().find(s.saved), std::string::npos) << prefsText();
   }
   EXPECT_EQ(g.turns, 0);

@@ -31,35 +31,6 @@ using boost::asio::ip::tcp;
 
 const std::string kPid = std::to_string(::getpid());
 
-TEST(SanitizeName, KeepsOnlySafeFileNameCharacters) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {"Bob Smith", "bobsmith"},
-      {"x_y-Z9", "x_y-z9"},
-      {"../../etc/passwd", "etcpasswd"},
-      {"..", "player-" + kPid},
-      {"a/b\\c:d", "abcd"},
-      {"/", "player-" + kPid},
-      {"!!!", "player-" + kPid},
-      {"", "player-" + kPid},
-      {"\xc3\x89mile", "mile"},  // a non-ASCII letter is dropped, not folded
-      {std::string("nul\0byte", 8), "nulbyte"},
-      {std::string(40, 'A'), std::string(kMaxNameLength, 'a')},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sanitizeName(c.in), c.want) << "input: " << c.in;
-}
-
-TEST(SanitizeName, NeverLeavesTheSaveDirectory) {
-  const fs::path dir = "/srv/tirn-saves";
-  for (std::string in : {"..", "../x", "./.", "a/../../b", "~root", "con", ".json", "%2e%2e%2f", " .. "}) {
-    fs::path p = (dir / (sanitizeName(in) + ".json")).lexically_normal();
-    EXPECT_EQ(p.parent_path(), dir) << in;
-    EXPECT_EQ(p.filename().string().find('/'), std::string::npos);
-    EXPECT_NE(p.stem().string(), "");
-  }
-}
-
 // A telnet reader over fixed bytes, then end of stream.
 struct ScriptedReader {
   explicit ScriptedReader(std::string bytes)
