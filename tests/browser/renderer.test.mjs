@@ -234,3 +234,35 @@ test('without "/models" every model is a placeholder and drawing goes on', async
     await bare.close();
   }
 });
+
+test('the performance readout, the pixel ratio override and smooth shading', async () => {
+  const p = await openRenderPage(browser, server, {
+    init: () => { window.TIRN_PIXEL_RATIO = 0.5; window.TIRN_FPS = 1; window.TIRN_LAST_MS = 12.5; window.TIRN_LAST_BYTES = 3456; },
+  });
+  try {
+    const r = await p.evaluate(async (frame) => {
+      const t = window.TIRN_TEST;
+      t.renderer.render(frame);
+      t.renderer.draw();
+      // The readout refreshes twice a second.
+      await new Promise((res) => setTimeout(res, 600));
+      t.renderer.draw();
+      const text = document.querySelector('#scene div')?.textContent ?? '';
+      t.renderer.setToon(false);
+      t.renderer.draw();
+      const smooth = t.E.toonEnabled();
+      t.renderer.setToon(true);
+      t.renderer.draw();
+      return { ratio: t.renderer.webgl.getPixelRatio(), width: t.renderer.canvas.width, text, smooth, toon: t.E.toonEnabled() };
+    }, frames.cave.frames[0]);
+    assert.equal(r.ratio, 0.5);
+    assert.equal(r.width, 480);
+    assert.match(r.text, /fps/);
+    assert.match(r.text, /12\.5 ms {2}3456 B/);
+    assert.equal(r.smooth, false);
+    assert.equal(r.toon, true);
+    assert.deepEqual(p.problems, []);
+  } finally {
+    await p.close();
+  }
+});
