@@ -105,6 +105,34 @@ test('walking into a wall turns the player without a glide; a step glides with t
   assertNoProblems();
 });
 
+test('a monster turns along its move and glides, and keeps its heading when it stands', async () => {
+  const start = frames.cave.frames[0];
+  const fov = start.visibility.fov;
+  const open = new Set([0, 4, 8, 13]);
+  const taken = new Set(start.entities.monsters.map((m) => `${m.x},${m.y}`));
+  const k = start.entities.monsters.findIndex((m) => fov[m.y][m.x] === 2 && fov[m.y][m.x + 1] === 2
+    && open.has(start.level.tiles[m.y][m.x + 1]) && !taken.has(`${m.x + 1},${m.y}`));
+  assert.ok(k >= 0, 'no visible monster with room to step east');
+  const moved = JSON.parse(JSON.stringify(start));
+  moved.entities.monsters[k].x += 1;
+  const { x, y } = moved.entities.monsters[k];
+  const monster = () => page.evaluate(({ x, y }) => {
+    const r = window.TIRN_TEST.renderer;
+    const rec = r.entities.find((e) => e.kind === 'monster' && e.x === x && e.y === y);
+    return rec && { heading: rec.heading, gliding: !!rec.glide, glides: r.stats.glides };
+  }, { x, y });
+  await draw(start, { fresh: true });
+  await draw(moved);
+  const stepped = await monster();
+  assert.ok(Math.abs(stepped.heading - Math.PI / 2) < 1e-9, `heading ${stepped.heading}`);
+  assert.ok(stepped.glides >= 1);
+  await draw(moved);
+  const stood = await monster();
+  assert.ok(Math.abs(stood.heading - Math.PI / 2) < 1e-9, `heading ${stood.heading}`);
+  assert.equal(stood.glides, 0);
+  assertNoProblems();
+});
+
 test('a stair change rebuilds the level and jumps the camera', async () => {
   const [up, down] = frames.stairs.frames;
   assert.notEqual(up.level.depth, down.level.depth);
