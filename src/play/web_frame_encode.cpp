@@ -6,6 +6,7 @@
 
 #include "game/files/json_file.h"
 #include "play/web_frame.h"
+#include "play/web_frame_json.h"
 
 namespace tirn {
 namespace {
@@ -78,6 +79,8 @@ void putGrid(JSONWriter& w, const std::vector<std::vector<Int>>& grid) {
   text.resize(static_cast<std::size_t>(out - text.data()));
   w.raw(text);
 }
+
+}  // namespace
 
 void putLevel(JSONWriter& w, const webLevel& l) {
   w.beginObject();
@@ -172,6 +175,39 @@ void putHUD(JSONWriter& w, const webHUD& h) {
   w.endObject();
 }
 
+void putVisibility(JSONWriter& w, const webVisibility& v) {
+  w.beginObject();
+  w.key("fov");
+  putGrid(w, v.fov);
+  w.endObject();
+}
+
+void putInventory(JSONWriter& w, const std::vector<webInvItem>& rows) {
+  w.beginArray();
+  for (const webInvItem& i : rows) {
+    w.beginObject();
+    field(w, "letter", i.letter);
+    field(w, "name", i.name);
+    field(w, "kind", i.kind);
+    field(w, "equipped", i.equipped);
+    field(w, "note", i.note);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+void putMessages(JSONWriter& w, const std::vector<std::string>& lines) { putStrings(w, lines); }
+
+void putGameState(JSONWriter& w, const webGameState& s) {
+  w.beginObject();
+  field(w, "gameOver", s.gameOver);
+  field(w, "victory", s.victory);
+  field(w, "deathCause", s.deathCause);
+  w.endObject();
+}
+
+namespace {
+
 void putGroundRows(JSONWriter& w, const std::vector<webGround>& rows) {
   w.beginArray();
   for (const webGround& g : rows) {
@@ -228,25 +264,12 @@ std::string encodeWebFrame(const webFrame& f) {
   w.key("entities");
   putEntities(w, f.entities);
   w.key("visibility");
-  w.beginObject();
-  w.key("fov");
-  putGrid(w, f.visibility.fov);
-  w.endObject();
+  putVisibility(w, f.visibility);
   w.key("hud");
   putHUD(w, f.hud);
 
   w.key("inventory");
-  w.beginArray();
-  for (const webInvItem& i : f.inventory) {
-    w.beginObject();
-    field(w, "letter", i.letter);
-    field(w, "name", i.name);
-    field(w, "kind", i.kind);
-    field(w, "equipped", i.equipped);
-    field(w, "note", i.note);
-    w.endObject();
-  }
-  w.endArray();
+  putInventory(w, f.inventory);
   w.key("ground");
   putGroundRows(w, f.ground);
   field(w, "onAltar", f.onAltar);
@@ -296,17 +319,13 @@ std::string encodeWebFrame(const webFrame& f) {
     w.endObject();
   }
   w.key("messages");
-  putStrings(w, f.messages);
+  putMessages(w, f.messages);
   if (!f.sounds.empty()) {
     w.key("sounds");
     putStrings(w, f.sounds);
   }
   w.key("state");
-  w.beginObject();
-  field(w, "gameOver", f.state.gameOver);
-  field(w, "victory", f.state.victory);
-  field(w, "deathCause", f.state.deathCause);
-  w.endObject();
+  putGameState(w, f.state);
   w.endObject();
   return w.take();
 }

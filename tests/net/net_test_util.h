@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
 #include <filesystem>
 #include <string>
 
