@@ -44,5 +44,17 @@ TEST(AssetTree, MissingPathsAreNeitherFileNorFolder) {
   }
 }
 
+// The build bundles three.js into one module of its own folder and embeds it beside assets/.
+TEST(AssetTree, BundledThreeModuleSitsBesideTheCheckedInWebFiles) {
+  const auto three = ReadFile("web/three.module.min.js");
+  ASSERT_TRUE(three.has_value());
+  EXPECT_GT(three->size(), 100000u);
+  // Self-contained: the module exports the renderer and imports nothing.
+  EXPECT_NE(three->find("WebGLRenderer"), std::string_view::npos);
+  EXPECT_EQ(three->find("from\"./three.core.js\""), std::string_view::npos);
+  EXPECT_EQ(three->find("from \"./three.core.js\""), std::string_view::npos);
+  EXPECT_TRUE(contains(ListDir("web"), "three.module.min.js"));
+}
+
 }  // namespace
 }  // namespace tirn::assets
