@@ -1,10 +1,13 @@
 #include "net/web/site_routes.h"
 
-#include <filesystem>
 #include <memory>
 
 #include "game/world/sound_events.h"
+#include "net/live/player_files.h"
+#include "net/web/docs_pages.h"
+#include "net/web/downloads_page.h"
 #include "net/web/server_context.h"
+#include "play/debug_frame.h"
 #include "play/web_frame.h"
 
 namespace tirn::web {
@@ -55,20 +58,36 @@ void AddSiteRoutes(ServerContext& ctx) {
   r.Add("/telnet", fixedJSON(port.empty() ? R"({"enabled":false})" : R"({"enabled":true,"port":")" + port + "\"}",
                              kNoCache));
 
+  r.Add("/debugframe", fixedJSON(debugFrameJSON(), {}));
   r.Add("/sounds/", builtinTree(ctx, "sounds", "/sounds/", kImmutable));
   r.Add("/soundmanifest", fixedJSON(SoundManifestJSON(), {}));
   r.Add("/music/", builtinTree(ctx, "music", "/music/", kImmutable));
   r.Add("/debug", page(ctx, "web/debug.html", {}, "debug view unavailable"));
 
-  std::string scores = (std::filesystem::path(cfg.saveDir) / "scores.json").string();
+  std::string scores = ScoreboardPath(cfg.saveDir);
   r.Add(
       "/scores", [scores](const HttpRequest&) { return BodyResponse(scoreboardJSON(scores), kJSON, kNoCache); },
       RouteKind::Blocking);
   r.Add("/scoreboard", page(ctx, "web/scoreboard.html", {}, "scoreboard unavailable"));
 
+  r.Add("/docs", [](const HttpRequest&) {
+    HttpResponse res = BodyResponse({}, "text/html; charset=utf-8");
+    res.body = std::string_view(docsPage());  // made once, kept for the life of the process
+    return res;
+  });
+
   bool downloads = !cfg.downloadsDir.empty();
   r.Add("/downloads-enabled", fixedJSON(downloads ? R"({"enabled":true})" : R"({"enabled":false})", kNoCache));
   if (downloads) {
+    r.Add(
+        "/downloads",
+        [dir = cfg.downloadsDir](const HttpRequest&) {
+          PageResponse page = downloadsListPage(dir);
+          HttpResponse res = BodyResponse(std::move(page.body), page.contentType);
+          res.status = static_cast<unsigned>(page.status);
+          return res;
+        },
+        RouteKind::Blocking);
     r.Add("/downloads/", [dir = cfg.downloadsDir](const HttpRequest& req) { return ServeDiskFile(req, dir, kNoCache); });
   }
 

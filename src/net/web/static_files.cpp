@@ -14,6 +14,7 @@
 #include "assets/asset_tree.h"
 #include "net/web/gzip.h"
 #include "net/web/path_clean.h"
+#include "net/web/site_page.h"
 
 namespace tirn::web {
 namespace {
@@ -209,47 +210,13 @@ std::int64_t programModified() {
       .count();
 }
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// A name as one URL path segment: unreserved bytes stay, everything else is %XX.
-std::string escapeSegment(std::string_view s) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '_' || c == '.' || c == '~';
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
-    }
-  }
-  return out;
-}
-
 HttpResponse folderListing(std::string_view folder, std::string_view cacheControl) {
   std::string body = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
   for (const std::string& name : assets::ListDir(folder)) {
     std::string shown = name;
     std::string child = folder.empty() ? name : std::string(folder) + "/" + name;
     if (assets::IsDir(child)) shown.push_back('/');
-    body += "<a href=\"" + escapeSegment(name) + (assets::IsDir(child) ? "/" : "") + "\">" + htmlEscape(shown) +
+    body += "<a href=\"" + pathSegmentEscape(name) + (assets::IsDir(child) ? "/" : "") + "\">" + htmlEscape(shown) +
             "</a>\n";
   }
   body += "</pre>\n";

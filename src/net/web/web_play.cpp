@@ -1,24 +1,22 @@
 #include "net/web/web_play.h"
 
-#include <filesystem>
-
-#include "net/telnet/telnet_server.h"
+#include "net/live/player_files.h"
 
 namespace tirn::web {
 
 std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
                                        const std::string& name) {
-  namespace fs = std::filesystem;
   std::unique_ptr<WebPlay> p(new WebPlay);
   p->name_ = name;
-  p->savePath_ = (fs::path(saveDir) / (sanitizeName(name) + ".json")).string();
+  p->savePath_ = PlayerSavePath(saveDir, name);
   p->claim_ = ClaimSave(p->savePath_);
   if (!p->claim_) return nullptr;
   p->registry_ = std::move(registry);
   p->hub_ = p->registry_->OpenKind(name, GameKind::Web);
   // Only a restart after the end renders a text frame here; telnet watchers see it.
   p->ctl_ = NewController(p->savePath_, [hub = p->hub_](const std::string& frame) { hub->Write(frame); });
-  p->ctl_->EnableScoring(name, (fs::path(saveDir) / "scores.json").string());
+  p->ctl_->UsePrefsFile(PlayerPrefsPath(saveDir, name));
+  p->ctl_->EnableScoring(name, ScoreboardPath(saveDir));
   return p;
 }
 

@@ -131,7 +131,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       auto result = std::make_shared<decltype(work())>();
       bool ok = true;
       try {
-        *result = work();
+        // The work (and whatever it holds, such as the game) is gone before the answer
+        // goes back, so the connection's clean-up is the last owner.
+        auto w = std::move(work);
+        *result = w();
       } catch (const std::exception& e) {
         LogF("web connection failed: %s", e.what());
         ok = false;
