@@ -11,26 +11,37 @@ Output: assets/models/<category>/<name>.json, one file per model ({"key": ..., "
 and assets/models/texture.json.
 
 Conventions shared with the scene renderer:
-- One tile is one unit. x is right, y up, z toward the viewer. y = 0 is the top of the floor:
-  creatures, the player and items stand on it.
+- One tile is one unit. x is right, y up, z toward the viewer. A model's origin is the centre
+  of its tile at the top of the floor (y = 0): creatures, the player and items stand on it.
 - Creatures and the player face +z (toward the viewer) when not turned; the renderer turns
-  them about y by their heading. Their right hand is on the -x side.
-- The armed bodies raise the right hand; its grip is at PLAYER_HAND below. Weapons are
-  modelled as held: the grip at the origin, the weapon pointing up +y and its profile (a
-  blade's flat, an axe's head, a shovel's blade) in the x-y plane with the striking side
-  toward +x, so that a weapon laid down by a turn about x shows that profile from above.
+  them about y by their heading (atan2(dx, dy) faces a move by dx, dy). Their right hand is on
+  the -x side.
+- The armed bodies raise the right hand in front; the grip is at people.PLAYER_HAND
+  (-0.24, 0.56, 0.1).
+  Weapons are modelled as held: the grip at the origin, the weapon pointing up +y and its
+  profile (a blade's flat, an axe's head, a shovel's blade) in the x-y plane, facing the
+  viewer, with the striking side toward +x.
+- The armour overlays (playerArmor) are drawn over the "armored" bodies in the same frame;
+  they cover the torso, shoulders and head only, so they fit either arm pose.
 - Doors span x (a door in a horizontal wall); the renderer turns them for vertical walls. The
-  panel sits inside a group with the role "hinge" whose pos is the hinge line (x = -0.4), so
+  panel sits inside a group with the role "hinge" whose pos is the hinge line (x = -0.42), so
   turning that group about y swings the door. The closed door's hinge is at angle 0, the open
-  door's at OPEN_DOOR_ANGLE.
-- The wall torch is mounted at the origin on a wall face lying in the x-y plane and juts
-  toward +z; the renderer adds the flame at TORCH_FLAME.
-- Potions mark their contents with the role "liquid"; the renderer recolours those parts.
+  door's at dungeon.OPEN_DOOR_ANGLE (1.45, swung away from the viewer).
+- The down stair's shaft reaches 0.6 below the floor and is closed by a black bottom there;
+  the tile's own slab, sunk deeper, stays out of sight under it.
+- The wall torch's origin is its mounting point on the wall face (the face in the x-y plane,
+  the renderer sets the height); it juts toward +z and the renderer adds the flame at
+  things.TORCH_FLAME (0, 0.3, 0.14).
+- Potions mark their contents with the role "liquid", the vault guardian's runes and the orb
+  pulse with "glow", the altar's candle flames flicker with "flame".
 """
 import json
-import math
 import os
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from modelkit import beasts, dungeon, gear, people, things  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "models")
 
@@ -53,16 +64,6 @@ TEXTURE = {
 # Writing
 
 
-def clean(x):
-    """Numbers as short as they can be written: 4 decimals, whole numbers without ".0"."""
-    if isinstance(x, bool) or isinstance(x, int):
-        return x
-    x = round(float(x), 4)
-    if x == 0:
-        return 0  # no "-0"
-    return int(x) if x == int(x) else x
-
-
 def part_line(p):
     return json.dumps(p, separators=(", ", ": "))
 
@@ -75,8 +76,9 @@ def format_model(model, indent):
         comma = "," if i + 1 < len(model["parts"]) else ""
         if "child" in p:
             head = {k: v for k, v in p.items() if k != "child"}
-            text = part_line(head)[:-1] + ', "child":\n' + format_model(p["child"], indent + 4) + "}"
-            lines.append(pad + "    " + text + comma)
+            lines.append(pad + "    " + part_line(head)[:-1] + ', "child":')
+            lines.append(format_model(p["child"], indent + 6))
+            lines.append(pad + "    }" + comma)
         else:
             lines.append(pad + "    " + part_line(p) + comma)
     lines.append(pad + "  ]" + ("," if "rot" in model else ""))
@@ -131,7 +133,19 @@ def main():
     print("wrote %d files under %s" % (len(want), os.path.normpath(ROOT)))
 
 
-CATALOGUE = {}
+# category -> model key -> (file name, builder)
+CATALOGUE = {
+    "armor": gear.ARMOR,
+    "curios": things.CURIOS,
+    "features": dungeon.FEATURES,
+    "food": things.FOOD,
+    "items": things.ITEMS,
+    "monsters": beasts.MONSTERS,
+    "player": people.PLAYER,
+    "playerArmor": people.PLAYER_ARMOR,
+    "potions": gear.POTIONS,
+    "weapons": gear.WEAPONS,
+}
 
 if __name__ == "__main__":
     main()

@@ -7,8 +7,6 @@
 namespace tirn::models {
 namespace {
 
-constexpr std::string_view kRoot = "models";
-
 class BuiltinFiles final : public ModelFiles {
  public:
   std::optional<std::vector<Entry>> list(std::string_view folder) const override {
@@ -25,10 +23,15 @@ class BuiltinFiles final : public ModelFiles {
 
 }  // namespace
 
+const ModelFiles& BuiltinModelFiles() {
+  static const BuiltinFiles files;
+  return files;
+}
+
 const Catalogue& BuiltinCatalogue() {
   static std::once_flag once;
   static Catalogue catalogue;
-  std::call_once(once, [] { catalogue = Catalogue::Load(BuiltinFiles(), kRoot); });
+  std::call_once(once, [] { catalogue = Catalogue::Load(BuiltinModelFiles(), kBuiltinRoot); });
   return catalogue;
 }
 
@@ -36,6 +39,6 @@ DocumentResult JSON() { return BuiltinCatalogue().JSON(); }
 
 CategoryResult category(std::string_view name) { return BuiltinCatalogue().category(name); }
 
-std::string TextureJSON() { return TextureJSON(BuiltinFiles(), kRoot); }
+std::string TextureJSON() { return TextureJSON(BuiltinModelFiles(), kBuiltinRoot); }
 
 }  // namespace tirn::models

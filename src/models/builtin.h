@@ -9,6 +9,10 @@
 
 namespace tirn::models {
 
+// The built-in file tree seen from its "models" folder (kBuiltinRoot), as the loader reads it.
+inline constexpr std::string_view kBuiltinRoot = "models";
+const ModelFiles& BuiltinModelFiles();
+
 // The built-in catalogue, loaded on the first call.
 const Catalogue& BuiltinCatalogue();
 

@@ -10,6 +10,32 @@ void writeNumbers(JSONWriter& out, const std::array<double, N>& values) {
   out.endArray();
 }
 
+// Optional settings: written only when present (a number or list), set (a flag) or not empty.
+void writeIf(JSONWriter& out, const char* key, const std::optional<double>& v) {
+  if (!v) return;
+  out.key(key);
+  out.value(*v);
+}
+
+void writeIf(JSONWriter& out, const char* key, bool v) {
+  if (!v) return;
+  out.key(key);
+  out.value(true);
+}
+
+void writeIf(JSONWriter& out, const char* key, const std::string& v) {
+  if (v.empty()) return;
+  out.key(key);
+  out.value(v);
+}
+
+template <std::size_t N>
+void writeIf(JSONWriter& out, const char* key, const std::optional<std::array<double, N>>& v) {
+  if (!v) return;
+  out.key(key);
+  writeNumbers(out, *v);
+}
+
 void writePart(JSONWriter& out, const Part& p) {
   out.beginObject();
   out.key("shape");
@@ -24,60 +50,24 @@ void writePart(JSONWriter& out, const Part& p) {
   }
   out.key("color");
   out.value(p.color);
-  if (p.rough) {
-    out.key("rough");
-    out.value(*p.rough);
-  }
-  if (p.metal) {
-    out.key("metal");
-    out.value(*p.metal);
-  }
-  if (!p.emissive.empty()) {
-    out.key("emissive");
-    out.value(p.emissive);
-  }
-  if (p.emissiveInt) {
-    out.key("emissiveInt");
-    out.value(*p.emissiveInt);
-  }
-  if (p.unlit) {
-    out.key("unlit");
-    out.value(true);
-  }
-  if (p.wood) {
-    out.key("wood");
-    out.value(true);
-  }
-  if (p.opacity) {
-    out.key("opacity");
-    out.value(*p.opacity);
-  }
-  if (p.doubleSided) {
-    out.key("double");
-    out.value(true);
-  }
+  writeIf(out, "rough", p.rough);
+  writeIf(out, "metal", p.metal);
+  writeIf(out, "emissive", p.emissive);
+  writeIf(out, "emissiveInt", p.emissiveInt);
+  writeIf(out, "unlit", p.unlit);
+  writeIf(out, "wood", p.wood);
+  writeIf(out, "opacity", p.opacity);
+  writeIf(out, "double", p.doubleSided);
   if (p.seg != 0) {
     out.key("seg");
     out.value(p.seg);
   }
-  if (p.sphereArc) {
-    out.key("sphereArc");
-    writeNumbers(out, *p.sphereArc);
-  }
+  writeIf(out, "sphereArc", p.sphereArc);
   out.key("pos");
   writeNumbers(out, p.pos);
-  if (p.rot) {
-    out.key("rot");
-    writeNumbers(out, *p.rot);
-  }
-  if (p.scale) {
-    out.key("scale");
-    writeNumbers(out, *p.scale);
-  }
-  if (!p.role.empty()) {
-    out.key("role");
-    out.value(p.role);
-  }
+  writeIf(out, "rot", p.rot);
+  writeIf(out, "scale", p.scale);
+  writeIf(out, "role", p.role);
   if (p.child) {
     out.key("child");
     writeModel(out, *p.child);
@@ -93,10 +83,7 @@ void writeModel(JSONWriter& out, const Model& model) {
   out.beginArray();
   for (const Part& p : model.parts) writePart(out, p);
   out.endArray();
-  if (model.rot) {
-    out.key("rot");
-    writeNumbers(out, *model.rot);
-  }
+  writeIf(out, "rot", model.rot);
   out.endObject();
 }
 
