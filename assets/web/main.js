@@ -139,6 +139,7 @@ function connect() {
   sock.onclose = () => {
     setStatus("disconnected -- reload to reconnect");
     stopRepeat();
+    dropLoading();
     if (state.mode === "menu") {
       ui.name.disabled = true;
       ui.descend.disabled = false;
@@ -186,7 +187,10 @@ async function receive(data, arrived, id) {
   }
   if (id !== connection || !msg || typeof msg !== "object") return;
   if (msg.type === "games") showGames(Array.isArray(msg.games) ? msg.games : []);
-  else if (msg.type === "error") setStatus(typeof msg.message === "string" && msg.message ? msg.message : "error");
+  else if (msg.type === "error") {
+    setStatus(typeof msg.message === "string" && msg.message ? msg.message : "error");
+    dropLoading();
+  }
   else if (msg.type === "frame") {
     onFrame(msg);
     window.TIRN_LAST_MS = performance.now() - arrived;
@@ -231,9 +235,9 @@ ui.form.addEventListener("submit", async (ev) => {
   const name = ui.name.value.trim() || "wanderer";
   showLoading();
   state.mode = "play";
+  state.awaitingFirstFrame = true;
   await assetsReady;
   ui.menu.hidden = true;
-  state.awaitingFirstFrame = true;
   send({ type: "join", name });
   setStatus(`playing as ${name}`);
 });
@@ -256,6 +260,14 @@ function hideLoading() {
   setTimeout(() => {
     ui.loading.hidden = true;
   }, wait);
+}
+
+// A join that will bring no frame (refused, or the server went away) must not leave the
+// loading overlay over the status line.
+function dropLoading() {
+  if (!state.awaitingFirstFrame) return;
+  state.awaitingFirstFrame = false;
+  ui.loading.hidden = true;
 }
 
 // After save or abandon: a fresh connection brings a fresh game list.
