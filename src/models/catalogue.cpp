@@ -27,12 +27,13 @@ std::optional<std::vector<ModelFiles::Entry>> sortedList(const ModelFiles& files
 }  // namespace
 
 Catalogue Catalogue::Load(const ModelFiles& files, std::string_view root) {
-  Catalogue cat;
-  auto fail = [&](const std::string& what) {
-    cat.categories_.clear();
-    cat.error_ = std::string(kLoadErrorPrefix) + what;
-    return cat;
+  // A failed load keeps nothing it read before the error.
+  auto fail = [](const std::string& what) {
+    Catalogue failed;
+    failed.error_ = std::string(kLoadErrorPrefix) + what;
+    return failed;
   };
+  Catalogue cat;
   const std::string rootPath(root);
   auto folders = sortedList(files, rootPath);
   if (!folders) return fail("cannot list folder " + rootPath);

@@ -94,7 +94,9 @@ webMonster exhibitMonster(Int x, const char* name, bool tame) {
 }  // namespace
 
 debugFrame buildDebugFrame() {
-  debugFrame f;
+  debugFrame scene;
+  webFrame& f = scene.frame;
+  std::vector<debugLabel>& legend = scene.legend;
   f.type = "frame";
   f.version = 1;
   f.frameNumber = 0;
@@ -112,7 +114,7 @@ debugFrame buildDebugFrame() {
   for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
     const Int x = columnOf(i);
     lv.tiles[kFeatureRow][x] = kFeatures[i].tile;
-    f.legend.push_back({x, kFeatureRow, kFeatures[i].label});
+    legend.push_back({x, kFeatureRow, kFeatures[i].label});
   }
   for (const DoorExhibit& d : kDoors) {
     lv.tiles[d.door.y][d.door.x] = d.tile;
@@ -123,22 +125,22 @@ debugFrame buildDebugFrame() {
       lv.tiles[d.door.y][d.door.x - 1] = WALL;
       lv.tiles[d.door.y][d.door.x + 1] = WALL;
     }
-    f.legend.push_back({d.door.x, d.door.y, d.label});
+    legend.push_back({d.door.x, d.door.y, d.label});
   }
 
   // The last monsters stand beyond the map's right edge: the scene shows every kind anyway.
   for (std::size_t i = 0; i < std::size(kMonsters); ++i) {
     f.entities.monsters.push_back(exhibitMonster(columnOf(i), kMonsters[i], false));
-    f.legend.push_back({columnOf(i), kMonsterRow, std::string("monster: ") + kMonsters[i]});
+    legend.push_back({columnOf(i), kMonsterRow, std::string("monster: ") + kMonsters[i]});
   }
   const Int tameAt = columnOf(std::size(kMonsters));
   f.entities.monsters.push_back(exhibitMonster(tameAt, "feral cat", true));
-  f.legend.push_back({tameAt, kMonsterRow, "monster: tamed cat"});
+  legend.push_back({tameAt, kMonsterRow, "monster: tamed cat"});
 
-  auto addItems = [&f](Int row, const ItemExhibit* items, std::size_t count, const char* prefix) {
+  auto addItems = [&](Int row, const ItemExhibit* items, std::size_t count, const char* prefix) {
     for (std::size_t i = 0; i < count; ++i) {
       f.entities.items.push_back({columnOf(i), row, items[i].name, items[i].glyph, false, 0});
-      f.legend.push_back({columnOf(i), row, std::string(prefix) + items[i].name});
+      legend.push_back({columnOf(i), row, std::string(prefix) + items[i].name});
     }
   };
   addItems(kItemRow, kItems, std::size(kItems), "item: ");
@@ -149,7 +151,7 @@ debugFrame buildDebugFrame() {
   addItems(kWeaponRow, weapons.data(), weapons.size(), "weapon: ");
   addItems(kGearRow, kGear, std::size(kGear), "gear: ");
 
-  f.legend.push_back({kPlayerAt.x, kPlayerAt.y, "PLAYER (@)"});
+  legend.push_back({kPlayerAt.x, kPlayerAt.y, "PLAYER (@)"});
 
   f.player.x = kPlayerAt.x;
   f.player.y = kPlayerAt.y;
@@ -164,38 +166,17 @@ debugFrame buildDebugFrame() {
   f.hud.occupation = "debugger";
 
   f.messages = {"Debug reference scene -- every tile and entity is labeled."};
-  return f;
+  return scene;
 }
 
 std::string debugFrameJSON() {
-  const debugFrame f = buildDebugFrame();
+  const debugFrame scene = buildDebugFrame();
   JSONWriter w;
   w.beginObject();
-  w.key("type");
-  w.value(f.type);
-  w.key("version");
-  w.value(static_cast<std::int64_t>(f.version));
-  w.key("frameNumber");
-  w.value(static_cast<std::int64_t>(f.frameNumber));
-  w.key("level");
-  putLevel(w, f.level);
-  w.key("player");
-  putPlayer(w, f.player);
-  w.key("entities");
-  putEntities(w, f.entities);
-  w.key("visibility");
-  putVisibility(w, f.visibility);
-  w.key("hud");
-  putHUD(w, f.hud);
-  w.key("inventory");
-  putInventory(w, f.inventory);
-  w.key("messages");
-  putMessages(w, f.messages);
-  w.key("state");
-  putGameState(w, f.state);
+  putFrameMembers(w, scene.frame, FrameMembers::SceneOnly);
   w.key("legend");
   w.beginArray();
-  for (const debugLabel& l : f.legend) {
+  for (const debugLabel& l : scene.legend) {
     w.beginObject();
     w.key("x");
     w.value(static_cast<std::int64_t>(l.x));

@@ -15,26 +15,16 @@ struct debugLabel {
   std::string text;
 };
 
-// The members of the web frame that the scene uses, in the same order, then the legend.
+// A staged frame: the members of the web frame that a scene uses, and the legend.
 struct debugFrame {
-  std::string type;
-  Int version = 0;
-  Int frameNumber = 0;
-  webLevel level;
-  webPlayer player;
-  webEntities entities;
-  webVisibility visibility;
-  webHUD hud;
-  std::vector<webInvItem> inventory;  // always empty
-  std::vector<std::string> messages;
-  webGameState state;
+  webFrame frame;                  // inventory empty; nothing around the player, no quest
   std::vector<debugLabel> legend;  // tiles, doors, monsters, items, weapons, gear, player
 };
 
 debugFrame buildDebugFrame();
 
-// The scene as compact JSON, keys in the order of debugFrame (no ground, quest, animation,
-// score or sound members).
+// The scene as compact JSON: the frame's members without ground, altar, corpses, quest,
+// animations, score or sounds, then "legend".
 std::string debugFrameJSON();
 
 }  // namespace tirn

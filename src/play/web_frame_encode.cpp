@@ -80,8 +80,6 @@ void putGrid(JSONWriter& w, const std::vector<std::vector<Int>>& grid) {
   w.raw(text);
 }
 
-}  // namespace
-
 void putLevel(JSONWriter& w, const webLevel& l) {
   w.beginObject();
   field(w, "depth", l.depth);
@@ -175,39 +173,6 @@ void putHUD(JSONWriter& w, const webHUD& h) {
   w.endObject();
 }
 
-void putVisibility(JSONWriter& w, const webVisibility& v) {
-  w.beginObject();
-  w.key("fov");
-  putGrid(w, v.fov);
-  w.endObject();
-}
-
-void putInventory(JSONWriter& w, const std::vector<webInvItem>& rows) {
-  w.beginArray();
-  for (const webInvItem& i : rows) {
-    w.beginObject();
-    field(w, "letter", i.letter);
-    field(w, "name", i.name);
-    field(w, "kind", i.kind);
-    field(w, "equipped", i.equipped);
-    field(w, "note", i.note);
-    w.endObject();
-  }
-  w.endArray();
-}
-
-void putMessages(JSONWriter& w, const std::vector<std::string>& lines) { putStrings(w, lines); }
-
-void putGameState(JSONWriter& w, const webGameState& s) {
-  w.beginObject();
-  field(w, "gameOver", s.gameOver);
-  field(w, "victory", s.victory);
-  field(w, "deathCause", s.deathCause);
-  w.endObject();
-}
-
-namespace {
-
 void putGroundRows(JSONWriter& w, const std::vector<webGround>& rows) {
   w.beginArray();
   for (const webGround& g : rows) {
@@ -250,10 +215,8 @@ void putScoreRows(JSONWriter& w, const std::vector<webScoreEntry>& rows) {
 
 }  // namespace
 
-std::string encodeWebFrame(const webFrame& f) {
-  JSONWriter w;
-  w.reserve(kFrameReserve);
-  w.beginObject();
+void putFrameMembers(JSONWriter& w, const webFrame& f, FrameMembers members) {
+  const bool all = members == FrameMembers::All;
   field(w, "type", f.type);
   field(w, "version", f.version);
   field(w, "frameNumber", f.frameNumber);
@@ -264,21 +227,36 @@ std::string encodeWebFrame(const webFrame& f) {
   w.key("entities");
   putEntities(w, f.entities);
   w.key("visibility");
-  putVisibility(w, f.visibility);
+  w.beginObject();
+  w.key("fov");
+  putGrid(w, f.visibility.fov);
+  w.endObject();
   w.key("hud");
   putHUD(w, f.hud);
 
   w.key("inventory");
-  putInventory(w, f.inventory);
-  w.key("ground");
-  putGroundRows(w, f.ground);
-  field(w, "onAltar", f.onAltar);
-  w.key("corpses");
-  putGroundRows(w, f.corpses);
-  w.key("quest");
-  putQuest(w, f.quest);
+  w.beginArray();
+  for (const webInvItem& i : f.inventory) {
+    w.beginObject();
+    field(w, "letter", i.letter);
+    field(w, "name", i.name);
+    field(w, "kind", i.kind);
+    field(w, "equipped", i.equipped);
+    field(w, "note", i.note);
+    w.endObject();
+  }
+  w.endArray();
+  if (all) {
+    w.key("ground");
+    putGroundRows(w, f.ground);
+    field(w, "onAltar", f.onAltar);
+    w.key("corpses");
+    putGroundRows(w, f.corpses);
+    w.key("quest");
+    putQuest(w, f.quest);
+  }
 
-  if (f.throwPath) {
+  if (all && f.throwPath) {
     w.key("throw");
     w.beginObject();
     field(w, "glyph", f.throwPath->glyph);
@@ -287,7 +265,7 @@ std::string encodeWebFrame(const webFrame& f) {
     putPositions(w, f.throwPath->path);
     w.endObject();
   }
-  if (!f.attacks.empty()) {
+  if (all && !f.attacks.empty()) {
     w.key("attacks");
     w.beginArray();
     for (const webAttack& a : f.attacks) {
@@ -299,7 +277,7 @@ std::string encodeWebFrame(const webFrame& f) {
     }
     w.endArray();
   }
-  if (!f.fire.empty()) {
+  if (all && !f.fire.empty()) {
     w.key("fire");
     w.beginArray();
     for (const webFire& b : f.fire) {
@@ -310,7 +288,7 @@ std::string encodeWebFrame(const webFrame& f) {
     }
     w.endArray();
   }
-  if (f.score) {
+  if (all && f.score) {
     w.key("score");
     w.beginObject();
     field(w, "rank", f.score->rank);
@@ -319,13 +297,24 @@ std::string encodeWebFrame(const webFrame& f) {
     w.endObject();
   }
   w.key("messages");
-  putMessages(w, f.messages);
-  if (!f.sounds.empty()) {
+  putStrings(w, f.messages);
+  if (all && !f.sounds.empty()) {
     w.key("sounds");
     putStrings(w, f.sounds);
   }
   w.key("state");
-  putGameState(w, f.state);
+  w.beginObject();
+  field(w, "gameOver", f.state.gameOver);
+  field(w, "victory", f.state.victory);
+  field(w, "deathCause", f.state.deathCause);
+  w.endObject();
+}
+
+std::string encodeWebFrame(const webFrame& f) {
+  JSONWriter w;
+  w.reserve(kFrameReserve);
+  w.beginObject();
+  putFrameMembers(w, f, FrameMembers::All);
   w.endObject();
   return w.take();
 }

@@ -66,24 +66,25 @@ TEST(FileChecksums, CachedUntilTimeOrSizeChanges) {
   testing::TempDir dir;
   const std::string path = dir.file("build.zip");
   ChecksumCache cache;
-  writeFile(path, "abc");
-  setMtime(path, 1'700'000'000, 0);
-  EXPECT_EQ(cache.Digest(path, statOf(path)), "900150983cd24fb0d6963f7d28e17f72");
-
-  // Same size and time: the stored digest is trusted, the new bytes are not read.
-  writeFile(path, "xyz");
-  setMtime(path, 1'700'000'000, 0);
-  EXPECT_EQ(cache.Digest(path, statOf(path)), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(cache.Size(), 1u);
-
-  // Touched: a new key, hashed again.
-  setMtime(path, 1'700'000'001, 0);
-  EXPECT_EQ(cache.Digest(path, statOf(path)), "d16fb36f0911f878998c136191af705e");
-  // A new size at the same time is a new key too.
-  writeFile(path, "abcd");
-  setMtime(path, 1'700'000'001, 0);
-  EXPECT_EQ(cache.Digest(path, statOf(path)), "e2fc714c4727ee9395f324cd2e7f331f");
-  EXPECT_EQ(cache.Size(), 3u);
+  constexpr time_t kThen = 1'700'000'000;
+  struct Step {
+    const char* content;  // written before the look-up; null leaves the bytes alone
+    time_t mtime;
+    const char* digest;
+    std::size_t cached;
+    const char* why;
+  };
+  for (const Step& s : {
+           Step{"abc", kThen, "900150983cd24fb0d6963f7d28e17f72", 1, "first view"},
+           Step{"xyz", kThen, "900150983cd24fb0d6963f7d28e17f72", 1, "same size and time: the stored digest stands"},
+           Step{nullptr, kThen + 1, "d16fb36f0911f878998c136191af705e", 2, "touched: hashed again"},
+           Step{"abcd", kThen + 1, "e2fc714c4727ee9395f324cd2e7f331f", 3, "new size at the same time"},
+       }) {
+    if (s.content) writeFile(path, s.content);
+    setMtime(path, s.mtime, 0);
+    EXPECT_EQ(cache.Digest(path, statOf(path)), s.digest) << s.why;
+    EXPECT_EQ(cache.Size(), s.cached) << s.why;
+  }
 }
 
 TEST(FileChecksums, ProcessWideCacheServesRepeatedViews) {

@@ -1,0 +1,66 @@
+#include "net/web/demo_bot.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tirn::web {
+
+DemoBot::DemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing)
+    : registry_(std::move(registry)), timing_(timing), hub_(registry_->OpenKind(kDemoBotName, GameKind::Bot)) {
+  ctl_ = newGame();
+  publish(ctl_->FrameJSON(0));
+}
+
+DemoBot::~DemoBot() { registry_->Close(kDemoBotName, hub_); }
+
+std::unique_ptr<Controller> DemoBot::newGame() {
+  // No save path and no scoring: the bot's games leave nothing on disk.
+  std::shared_ptr<Hub> hub = hub_;
+  return NewController("", [hub](const std::string& frame) { hub->Write(frame); });
+}
+
+void DemoBot::publish(const std::string& json) {
+  hub_->WriteJSON(json);
+  // Autopilot moves answer only in JSON; text watchers (telnet spectators list every game,
+  // this one included) get the matching screen through the mirror.
+  ctl_->Frame();
+}
+
+void DemoBot::Tick(Clock::time_point now) {
+  bool ended = false;
+  ctl_->WithGame([&ended](GameState& gs) { ended = gs.IsGameOver() || gs.IsVictory(); });
+  if (!ended) {
+    publish(ctl_->DemoStep(frameNumber_ + 1));
+    ++frameNumber_;
+    return;
+  }
+  if (!endedAt_) endedAt_ = now;
+  if (now - *endedAt_ < timing_.restartAfter) return;
+  ctl_ = newGame();
+  endedAt_.reset();
+  publish(ctl_->FrameJSON(frameNumber_ + 1));
+  ++frameNumber_;
+}
+
+void RunDemoBot(std::shared_ptr<Registry> registry, std::stop_token stop, DemoBotTiming timing) {
+  DemoBot bot(std::move(registry), timing);
+  std::mutex mu;
+  std::condition_variable_any wake;  // woken only by a stop request
+  auto next = DemoBot::Clock::now() + timing.step;
+  std::unique_lock lock(mu);
+  while (!wake.wait_until(lock, stop, next, [] { return false; }) && !stop.stop_requested()) {
+    const auto now = DemoBot::Clock::now();
+    bot.Tick(now);
+    // A steady beat; after a stall the missed beats are dropped, not played in a burst.
+    next += timing.step;
+    if (next <= now) next = now + timing.step;
+  }
+}
+
+std::jthread StartDemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing) {
+  return std::jthread([registry = std::move(registry), timing](std::stop_token stop) mutable {
+    RunDemoBot(std::move(registry), stop, timing);
+  });
+}
+
+}  // namespace tirn::web

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "net/web/demo_bot.h"
+
+namespace tirn::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+Int frameNumberOf(const std::string& json) { return nlohmann::json::parse(json).at("frameNumber").get<Int>(); }
+
+// Collects what a hub sends a watcher; written from the watcher's own thread.
+class Collector final : public Writer {
+ public:
+  WriteResult Write(std::string_view bytes) override {
+    std::lock_guard lock(mu_);
+    frames_.emplace_back(bytes);
+    cv_.notify_all();
+    return {bytes.size(), {}};
+  }
+  // The frames received once there are at least n (fewer if 10 s pass first).
+  std::vector<std::string> waitFor(std::size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return frames_.size() >= n; });
+    return frames_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> frames_;
+};
+
+TEST(DemoBot, PublishedAsBotGameWithFirstFrames) {
+  auto registry = NewRegistry();
+  {
+    DemoBot bot(registry);
+    auto games = registry->Games();
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].Name, "the-crypt");
+    EXPECT_EQ(games[0].Kind, GameKind::Bot);
+    EXPECT_EQ(games[0].Hub, bot.GameHub());
+    EXPECT_EQ(frameNumberOf(bot.GameHub()->LastJSON()), 0);
+    EXPECT_FALSE(bot.GameHub()->LastFrame().empty());
+  }
+  EXPECT_EQ(registry->Get("the-crypt"), nullptr);
+}
+
+TEST(DemoBot, EachBeatIsOneNumberedMove) {
+  auto registry = NewRegistry();
+  DemoBot bot(registry);
+  Int turnBefore = 0;
+  // A new hero can die within a few moves; this one cannot, so every beat is a move.
+  bot.Game().WithGame([&](GameState& gs) {
+    turnBefore = gs.Turns();
+    gs.Player.MaxHitPoints = gs.Player.HitPoints = 100000;
+  });
+  const auto t0 = DemoBot::Clock::now();
+  for (Int n = 1; n <= 5; ++n) {
+    bot.Tick(t0 + n * 340ms);
+    EXPECT_EQ(bot.FrameNumber(), n);
+    EXPECT_EQ(frameNumberOf(bot.GameHub()->LastJSON()), n);
+  }
+  Int turnAfter = 0;
+  bot.Game().WithGame([&](GameState& gs) { turnAfter = gs.Turns(); });
+  EXPECT_GT(turnAfter, turnBefore);
+  EXPECT_FALSE(bot.Game().Over());
+}
+
+TEST(DemoBot, FinishedGameStaysOnScreenThenANewOneStarts) {
+  auto registry = NewRegistry();
+  DemoBot bot(registry, {.step = 340ms, .restartAfter = 3000ms});
+  const auto t0 = DemoBot::Clock::now();
+  bot.Tick(t0);
+  bot.Game().WithGame([](GameState& gs) { gs.Player.Dead = true; });
+  const std::string lastJSON = bot.GameHub()->LastJSON();
+
+  for (auto at : {0ms, 340ms, 2999ms}) {
+    bot.Tick(t0 + 340ms + at);
+    EXPECT_EQ(bot.FrameNumber(), 1) << at.count();
+    EXPECT_EQ(bot.GameHub()->LastJSON(), lastJSON);
+  }
+  bot.Tick(t0 + 340ms + 3000ms);
+  EXPECT_EQ(bot.FrameNumber(), 2);
+  const auto frame = nlohmann::json::parse(bot.GameHub()->LastJSON());
+  EXPECT_EQ(frame["frameNumber"], 2);
+  EXPECT_FALSE(frame["state"]["gameOver"]);
+
+  bot.Tick(t0 + 340ms + 3340ms);
+  EXPECT_EQ(bot.FrameNumber(), 3);
+}
+
+TEST(DemoBot, RunningBotFeedsWatchersInOrderAndStops) {
+  auto registry = NewRegistry();
+  // Beats far enough apart that a watcher thread starved on a busy machine does not fill its
+  // queue and get dropped.
+  std::jthread running = StartDemoBot(registry, {.step = 20ms});
+  std::shared_ptr<Hub> hub;
+  for (int i = 0; i < 1000 && !(hub = registry->Get("the-crypt")); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_NE(hub, nullptr);
+
+  auto json = std::make_shared<Collector>();
+  auto text = std::make_shared<Collector>();
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
+  auto unsubscribeJSON = hub->SubscribeJSON(json, [dropped] { *dropped = true; });
+  auto unsubscribeText = hub->Subscribe(text);
+  const std::vector<std::string> frames = json->waitFor(6);
+  ASSERT_GE(frames.size(), 6u) << (*dropped ? "the hub dropped the watcher for falling behind" : "");
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(frameNumberOf(frames[i]), frameNumberOf(frames[i - 1]) + 1);
+  }
+  const std::vector<std::string> screens = text->waitFor(3);
+  ASSERT_GE(screens.size(), 3u);
+  for (const std::string& s : screens) EXPECT_NE(s.front(), '{');  // screens, not JSON
+  unsubscribeJSON();
+  unsubscribeText();
+
+  running.request_stop();
+  running.join();
+  EXPECT_EQ(registry->Get("the-crypt"), nullptr);
+}
+
+TEST(DemoBot, StopEndsTheWaitForTheNextBeat) {
+  auto registry = NewRegistry();
+  auto stopped = std::async(std::launch::async, [registry] {
+    std::jthread running = StartDemoBot(registry, {.step = std::chrono::hours(1)});
+    for (int i = 0; i < 1000 && !registry->Get("the-crypt"); ++i) std::this_thread::sleep_for(5ms);
+    running.request_stop();
+  });  // the jthread joins as it goes out of scope
+  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(registry->Get("the-crypt"), nullptr);
+}
+
+}  // namespace
+}  // namespace tirn::web
