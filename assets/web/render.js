@@ -145,8 +145,15 @@ function readLevel(frame) {
 }
 
 // 1/(dx²+dy²) over the 5×5 neighbourhood, the cell itself left out.
-const EDGE_KERNEL = [];
-for (let dy = -2; dy <= 2; dy++) for (let dx = -2; dx <= 2; dx++) if (dx || dy) EDGE_KERNEL.push([dx, dy, 1 / (dx * dx + dy * dy)]);
+const EDGE_DX = [], EDGE_DY = [], EDGE_W = [];
+for (let dy = -2; dy <= 2; dy++) {
+  for (let dx = -2; dx <= 2; dx++) {
+    if (!dx && !dy) continue;
+    EDGE_DX.push(dx);
+    EDGE_DY.push(dy);
+    EDGE_W.push(1 / (dx * dx + dy * dy));
+  }
+}
 
 function smoothstep(x) {
   const t = Math.max(0, Math.min(1, x));
@@ -197,6 +204,8 @@ function shadeMaterial(mat, level) {
 
 function setShade(obj, brightness) {
   const level = Math.max(0, Math.min(8, Math.round(brightness * 8)));
+  if (obj.userData.shadeLevel === level) return;
+  obj.userData.shadeLevel = level;
   obj.traverse((o) => {
     if (!o.isMesh || o.userData.outline) return;
     if (!o.userData.baseMaterial) o.userData.baseMaterial = o.material;
@@ -451,8 +460,8 @@ export class Renderer {
     this.updateCamera(glided, now);
     this.steerLights();
     this.stats.placeholders = E.placeholderKeys().length;
-    this.draw(now);
-    this.schedule();
+    // Drawn on the next animation frame, together with the first step of any glide.
+    this.requestDraw();
     this.stats.lastRenderMs = performance.now() - t0;
   }
 
@@ -743,8 +752,6 @@ export class Renderer {
   }
 
   disposeLevel() {
-    const L = this.level;
-    if (!L) return;
     this.levelRoot.traverse((o) => { if (o.isInstancedMesh) o.dispose(); });
     this.levelRoot.clear();
     this.featureRoot.clear();
@@ -755,34 +762,53 @@ export class Renderer {
 
   // ---- fog of war ----------------------------------------------------------------------
 
+  // Brightness of every cell from the visibility grid: full when visible, REMEMBERED when
+  // remembered, darkened toward black by the share of unseen cells around it. Only cells
+  // within two of a change are worked out again.
   applyFog(fov, force) {
     const L = this.level;
     const { w, h } = L;
-    const changed = force || L.fogDirty || !L.fov.every((v, i) => v === fov[i]);
-    if (!changed) return;
+    const n = w * h;
+    const redo = L.redo || (L.redo = new Uint8Array(n));
+    let any = force || L.fogDirty;
+    if (force) redo.fill(1);
+    else {
+      redo.fill(0);
+      for (let i = 0; i < n; i++) {
+        if (L.bright[i] === -1) { redo[i] = 1; any = true; }
+        if (fov[i] === L.fov[i]) continue;
+        any = true;
+        const x = i % w, y = (i - x) / w;
+        for (let ny = Math.max(0, y - 2); ny <= Math.min(h - 1, y + 2); ny++) {
+          for (let nx = Math.max(0, x - 2); nx <= Math.min(w - 1, x + 2); nx++) redo[ny * w + nx] = 1;
+        }
+      }
+    }
+    if (!any) return;
     L.fogDirty = false;
     L.fov.set(fov);
-    const m4 = new THREE.Matrix4();
-    const touched = new Set();
-    for (let y = 0; y < h; y++) {
-      for (let x = 0; x < w; x++) {
-        const i = y * w + x;
-        let b = 0;
-        if (fov[i] !== 0) {
-          let unseen = 0, total = 0;
-          for (const [dx, dy, wt] of EDGE_KERNEL) {
-            const nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            total += wt;
-            if (fov[ny * w + nx] === 0) unseen += wt;
-          }
-          b = (fov[i] === 2 ? 1 : REMEMBERED) * (1 - smoothstep(total ? unseen / total : 0));
-          b = Math.max(b, 0.02);
+    const m4 = tmpM;
+    const touched = this.touched || (this.touched = new Set());
+    touched.clear();
+    const kx = EDGE_DX, ky = EDGE_DY, kw = EDGE_W;
+    for (let i = 0; i < n; i++) {
+      if (!redo[i]) continue;
+      const x = i % w, y = (i - x) / w;
+      let b = 0;
+      if (fov[i] !== 0) {
+        let unseen = 0, total = 0;
+        for (let k = 0; k < kx.length; k++) {
+          const nx = x + kx[k], ny = y + ky[k];
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          total += kw[k];
+          if (fov[ny * w + nx] === 0) unseen += kw[k];
         }
-        if (b === L.bright[i]) continue;
-        L.bright[i] = b;
-        this.shadeCell(i, b, m4, touched);
+        b = (fov[i] === 2 ? 1 : REMEMBERED) * (1 - smoothstep(total ? unseen / total : 0));
+        b = Math.max(b, 0.02);
       }
+      if (b === L.bright[i]) continue;
+      L.bright[i] = b;
+      this.shadeCell(i, b, m4, touched);
     }
     for (const m of touched) {
       m.instanceMatrix.needsUpdate = true;
@@ -801,8 +827,8 @@ export class Renderer {
       else mesh.setMatrixAt(slot, this.cellMatrix(i, m4));
       if (name === 'lava') mesh.instanceColor.setXYZ(slot, b, b, b);
       else {
-        const c = tmpC.setHex(L.looks[i].colour).multiplyScalar(b);
-        mesh.instanceColor.setXYZ(slot, c.r, c.g, c.b);
+        const c = linearColour(L.looks[i].colour);
+        mesh.instanceColor.setXYZ(slot, c.r * b, c.g * b, c.b * b);
       }
       touched.add(mesh);
       if (L.markSlot[i] >= 0) {
@@ -869,8 +895,8 @@ export class Renderer {
       g.mesh.setMatrixAt(L.slot[i], ZERO);
       g.mesh.instanceMatrix.needsUpdate = true;
       fm.setMatrixAt(n, this.cellMatrix(i, m4));
-      const c = tmpC.setHex(L.looks[i].colour).multiplyScalar(Math.max(L.bright[i], 0));
-      fm.instanceColor.setXYZ(n, c.r, c.g, c.b);
+      const c = linearColour(L.looks[i].colour), k = Math.max(L.bright[i], 0);
+      fm.instanceColor.setXYZ(n, c.r * k, c.g * k, c.b * k);
       n++;
     }
     fm.count = n;
@@ -934,6 +960,11 @@ export class Renderer {
     const list = this.pool.get(key);
     const obj = list && list.length ? list.pop() : make();
     obj.userData.poolKey = key;
+    if (obj.userData.meshCount === undefined) {
+      let n = 0;
+      obj.traverse((o) => { if (o.isMesh) n++; });
+      obj.userData.meshCount = n;
+    }
     obj.position.set(0, 0, 0);
     obj.rotation.set(0, 0, 0);
     obj.scale.set(1, 1, 1);
@@ -1027,9 +1058,7 @@ export class Renderer {
       this.stats.player = null;
     }
     this.stats.glides = glides;
-    let meshes = 0;
-    this.entityRoot.traverse((o) => { if (o.isMesh) meshes++; });
-    this.stats.meshes = meshes;
+    this.stats.meshes = this.entities.reduce((n, e) => n + e.obj.userData.meshCount, 0);
     return glides > 0;
   }
 
@@ -1459,7 +1488,14 @@ export class Renderer {
 }
 
 const tmpV = new THREE.Vector3();
-const tmpC = new THREE.Color();
+const tmpM = new THREE.Matrix4();
+const linear = new Map();
+// Tile colours are given in sRGB; instance colours are linear.
+function linearColour(hex) {
+  let c = linear.get(hex);
+  if (!c) linear.set(hex, (c = new THREE.Color().setHex(hex)));
+  return c;
+}
 
 // ---------------------------------------------------------------------------------------
 // Shared materials and shapes of the effects.

@@ -1,0 +1,26 @@
+# Browser tests of the scene renderer and the debug page: node drives Debian's chromium
+# through playwright-core against the real `tirn -webserve`. Frames come from the real
+# controller, recorded by tirn_record_frames before the tests run.
+add_executable(tirn_record_frames ${CMAKE_SOURCE_DIR}/tests/browser/record_frames.cpp)
+target_link_libraries(tirn_record_frames PRIVATE tirn_play nlohmann_json::nlohmann_json)
+tirn_test_warnings(tirn_record_frames)
+
+find_program(TIRN_NODE node REQUIRED)
+set(browser_out ${CMAKE_BINARY_DIR}/browser)
+set(browser_frames ${browser_out}/frames.json)
+
+add_test(NAME browser_record_frames COMMAND tirn_record_frames ${browser_frames})
+set_tests_properties(browser_record_frames PROPERTIES FIXTURES_SETUP browser_frames LABELS browser)
+
+file(GLOB browser_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/browser/*.test.mjs)
+foreach(t ${browser_tests})
+  get_filename_component(name ${t} NAME_WE)
+  add_test(NAME browser_${name} COMMAND ${TIRN_NODE} --test --test-reporter=spec ${t})
+  set_tests_properties(browser_${name} PROPERTIES
+    LABELS browser
+    FIXTURES_REQUIRED browser_frames
+    # One chromium at a time: the machine is small and each one is heavy.
+    RESOURCE_LOCK chromium
+    TIMEOUT 900
+    ENVIRONMENT "TIRN_BINARY=$<TARGET_FILE:tirn>;TIRN_FRAMES=${browser_frames};TIRN_BROWSER_OUT=${browser_out}")
+endforeach()

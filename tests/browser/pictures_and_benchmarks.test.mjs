@@ -1,0 +1,136 @@
+// Pictures of the debug scene and of a real depth-10 cave for the documentation, and the
+// renderer's measured figures: JavaScript time of render(frame) for a step within a level
+// and for a level rebuild, and of the draw that follows on the next animation frame
+// (software WebGL on this machine), draw calls on a busy depth-10 frame, and the size and
+// first-byte time of "/models". Timings are reported, not asserted.
+//
+// The pictures and figures go to TIRN_BROWSER_OUT; with TIRN_UPDATE_DOCS=1 the pictures are
+// also copied to docs/.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer, launchBrowser, openPage, openRenderPage, loadFrames, OUT } from './harness.mjs';
+
+const DOCS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs');
+const frames = loadFrames();
+const figures = {};
+let server, browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  fs.writeFileSync(path.join(OUT, 'render-figures.json'), JSON.stringify(figures, null, 2) + '\n');
+  console.log('render figures:', JSON.stringify(figures, null, 2));
+});
+
+function keep(name) {
+  if (process.env.TIRN_UPDATE_DOCS === '1') {
+    fs.mkdirSync(DOCS, { recursive: true });
+    fs.copyFileSync(path.join(OUT, name), path.join(DOCS, name));
+  }
+}
+
+function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+}
+
+test('pictures: the debug scene and a depth-10 cave', async () => {
+  const page = await openPage(browser);
+  await page.goto(server.url + '/debug');
+  await page.waitForFunction(() => window.TIRN_DEBUG && window.TIRN_DEBUG.ready, null, { timeout: 120000, polling: 100 });
+  await page.evaluate(() => {
+    document.getElementById('legend').classList.add('hidden');
+    const r = window.TIRN_DEBUG.renderer;
+    r.mapZoom = 1.25;
+    r.mapPan = { x: 0, y: 0 };
+    r.refitMap();
+  });
+  await page.waitForTimeout(1500);
+  await page.screenshot({ path: path.join(OUT, 'debug-scene.png') });
+  keep('debug-scene.png');
+  assert.deepEqual(page.problems, []);
+  await page.close();
+
+  const cave = await openRenderPage(browser, server);
+  await cave.evaluate((f) => { const r = window.TIRN_TEST.renderer; r.zoom = 1.3; r.render(f); }, frames.cave.frames[0]);
+  await cave.waitForTimeout(1500);
+  await cave.screenshot({ path: path.join(OUT, 'cave-depth10.png') });
+  keep('cave-depth10.png');
+  assert.deepEqual(cave.problems, []);
+  await cave.close();
+});
+
+test('benchmarks: render() time for a step and a rebuild, draw calls, the catalogue', async () => {
+  const page = await openRenderPage(browser, server);
+  const m = await page.evaluate(async ({ cave, walk, other }) => {
+    const r = window.TIRN_TEST.renderer;
+    const pause = () => new Promise((res) => setTimeout(res, 20));
+    const time = (f) => { const t = performance.now(); r.render(f); return performance.now() - t; };
+    const out = { rebuild: [], step: [], coldRebuild: 0 };
+    out.coldRebuild = time(cave); // includes compiling the shaders
+    await pause();
+    // Rebuilds: two different levels in turn.
+    for (let k = 0; k < 12; k++) {
+      const builds = r.stats.levelBuilds;
+      out.rebuild.push(time(k % 2 ? cave : other));
+      if (r.stats.levelBuilds !== builds + 1) throw new Error('expected a rebuild');
+      await pause();
+    }
+    // Steps: the recorded walk, three times over, within one level.
+    time(cave);
+    const builds = r.stats.levelBuilds;
+    for (let round = 0; round < 3; round++) {
+      for (const f of walk) { out.step.push(time(f)); await pause(); }
+    }
+    out.stepRebuilds = r.stats.levelBuilds - builds;
+    // Drawing happens on the next animation frame; its JavaScript side is timed apart.
+    time(cave);
+    out.draw = [];
+    for (let k = 0; k < 10; k++) {
+      const t = performance.now();
+      r.draw();
+      out.draw.push(performance.now() - t);
+      await pause();
+    }
+    out.drawCalls = r.stats.drawCalls;
+    out.triangles = r.stats.triangles;
+    out.programs = r.webgl.info.programs.length;
+    return out;
+  }, { cave: frames.cave.frames[0], walk: frames.cave.walk, other: frames.torches.frames[0] });
+  assert.equal(m.stepRebuilds, 0);
+  figures.renderStepMedianMs = +median(m.step).toFixed(2);
+  figures.renderStepMaxMs = +Math.max(...m.step).toFixed(2);
+  figures.renderSteps = m.step.length;
+  figures.renderRebuildMedianMs = +median(m.rebuild.slice(2)).toFixed(2);
+  figures.renderRebuildMaxMs = +Math.max(...m.rebuild.slice(2)).toFixed(2);
+  figures.renderFirstRebuildMs = +m.coldRebuild.toFixed(1);
+  figures.drawMedianMs = +median(m.draw).toFixed(2);
+  figures.busyCaveDrawCalls = m.drawCalls;
+  figures.busyCaveTriangles = m.triangles;
+  figures.shaderPrograms = m.programs;
+  assert.deepEqual(page.problems, []);
+  await page.close();
+
+  // The catalogue document: its size and the time to the first byte of "/models".
+  const firstByte = [];
+  let size = 0;
+  for (let k = 0; k < 5; k++) {
+    const t = performance.now();
+    const res = await fetch(server.url + '/models');
+    const reader = res.body.getReader();
+    const first = await reader.read();
+    firstByte.push(performance.now() - t);
+    size = first.value ? first.value.length : 0;
+    for (let c = await reader.read(); !c.done; c = await reader.read()) size += c.value.length;
+  }
+  figures.modelsBytes = size;
+  figures.modelsFirstByteMedianMs = +median(firstByte).toFixed(2);
+});

@@ -1,0 +1,236 @@
+// The scene renderer drawing real recorded frames on the real server: what is rebuilt and
+// what only patched, what fog hides, glides and jumps, zoom limits, lights, draw calls and
+// frames it must survive.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, openRenderPage, loadFrames, distinctColours } from './harness.mjs';
+
+const frames = loadFrames();
+let server, browser, page;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  page = await openRenderPage(browser, server);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+// Draws a frame on a fresh renderer state (or on the current one) and reports what the
+// renderer did with it.
+function draw(frame, { fresh = false } = {}) {
+  return page.evaluate(({ frame, fresh }) => {
+    const r = window.TIRN_TEST.renderer;
+    if (fresh) r.level = null;
+    const builds = r.stats.levelBuilds;
+    r.render(frame);
+    r.draw();
+    const target = r.cameraTarget();
+    return {
+      rebuilt: r.stats.levelBuilds - builds,
+      patched: r.stats.patchedTiles,
+      monsters: r.stats.monstersDrawn,
+      items: r.stats.itemsDrawn,
+      player: r.stats.player,
+      playerGlide: r.stats.playerGlide,
+      cameraGlide: r.stats.cameraGlide,
+      cameraAtTarget: Math.abs(r.camTarget.x - target.x) < 1e-9 && Math.abs(r.camTarget.z - target.z) < 1e-9,
+      lights: r.stats.lights,
+      torches: r.stats.torches,
+      drawCalls: r.stats.drawCalls,
+      placeholders: r.stats.placeholders,
+    };
+  }, { frame, fresh });
+}
+
+function assertNoProblems() {
+  assert.deepEqual(page.problems, []);
+}
+
+test('opening a door patches that one tile and rebuilds nothing else', async () => {
+  const [closed, open] = frames.door.frames;
+  const { x, y } = frames.door.door;
+  assert.equal(closed.level.tiles[y][x], 11);
+  assert.equal(open.level.tiles[y][x], 14);
+  await draw(closed, { fresh: true });
+  const featureRebuilds = await page.evaluate(() => window.TIRN_TEST.renderer.stats.featureRebuilds);
+  const r = await draw(open);
+  assert.equal(r.rebuilt, 0);
+  assert.equal(r.patched, 1);
+  assert.equal(await page.evaluate(() => window.TIRN_TEST.renderer.stats.featureRebuilds), featureRebuilds);
+  const code = await page.evaluate(({ x, y }) => { const L = window.TIRN_TEST.renderer.level; return L.codes[y * L.w + x]; }, { x, y });
+  assert.equal(code, 14);
+  assertNoProblems();
+});
+
+test('a monster on a remembered cell is not drawn, an item there is', async () => {
+  const [frame] = frames.remembered.frames;
+  const { x, y } = frames.remembered.cell;
+  assert.equal(frame.visibility.fov[y][x], 1);
+  assert.ok(frame.entities.monsters.some((m) => m.x === x && m.y === y));
+  const r = await draw(frame, { fresh: true });
+  assert.ok(!r.monsters.some((m) => m.x === x && m.y === y), 'monster on a remembered cell drawn');
+  assert.ok(r.items.some((i) => i.x === x && i.y === y && i.name === 'Apple'), 'item on a remembered cell not drawn');
+  // Every monster drawn stands on a visible cell.
+  for (const m of r.monsters) assert.equal(frame.visibility.fov[m.y][m.x], 2);
+  assertNoProblems();
+});
+
+test('walking into a wall turns the player without a glide; a step glides with the camera', async () => {
+  const [before, bumped] = frames.wallBump.frames;
+  await draw(before, { fresh: true });
+  const r = await draw(bumped);
+  assert.deepEqual([r.player.x, r.player.y], [before.player.x, before.player.y]);
+  assert.equal(r.playerGlide, false);
+  assert.equal(r.cameraGlide, false);
+  assert.ok(Math.abs(r.player.heading - Math.PI / 2) < 1e-9, `heading ${r.player.heading}`);
+  // The model turns to face east over the glide time (however slowly software GL draws).
+  await page.waitForFunction(() => {
+    const r = window.TIRN_TEST.renderer;
+    return Math.abs(r.entities.find((e) => e.kind === 'player').obj.rotation.y - Math.PI / 2) < 1e-6;
+  }, null, { timeout: 10000, polling: 50 });
+
+  // The same rules on a real step: one cell, so the player and the camera glide.
+  const [cave] = frames.cave.frames;
+  const step = frames.cave.walk[0];
+  assert.equal(Math.max(Math.abs(step.player.x - cave.player.x), Math.abs(step.player.y - cave.player.y)), 1);
+  await draw(cave, { fresh: true });
+  const s = await draw(step);
+  assert.equal(s.rebuilt, 0);
+  assert.equal(s.playerGlide, true);
+  assert.equal(s.cameraGlide, true);
+  assertNoProblems();
+});
+
+test('a stair change rebuilds the level and jumps the camera', async () => {
+  const [up, down] = frames.stairs.frames;
+  assert.notEqual(up.level.depth, down.level.depth);
+  await draw(up, { fresh: true });
+  const r = await draw(down);
+  assert.equal(r.rebuilt, 1);
+  assert.equal(r.playerGlide, false);
+  assert.equal(r.cameraGlide, false);
+  assert.equal(r.cameraAtTarget, true);
+  assertNoProblems();
+});
+
+test('a new level 1 of the same depth and name rebuilds, because its walls differ', async () => {
+  const [a, b] = frames.newLevelOne.frames;
+  assert.equal(a.level.depth, b.level.depth);
+  assert.equal(a.level.name, b.level.name);
+  assert.equal(`${a.level.width}x${a.level.height}`, `${b.level.width}x${b.level.height}`);
+  await draw(a, { fresh: true });
+  assert.equal((await draw(a)).rebuilt, 0);
+  assert.equal((await draw(b)).rebuilt, 1);
+  assertNoProblems();
+});
+
+test('wheel zoom stays within 0.4 to 3 and does nothing in map view', async () => {
+  await draw(frames.cave.frames[0], { fresh: true });
+  const zoom = () => page.evaluate(() => window.TIRN_TEST.renderer.zoom);
+  // Many wheel steps are sent in one go; one real wheel step checks the factor.
+  const wheel = (steps, dy) => page.evaluate(({ steps, dy }) => {
+    const c = window.TIRN_TEST.renderer.canvas;
+    for (let k = 0; k < steps; k++) c.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, cancelable: true }));
+  }, { steps, dy });
+  await wheel(12, -600);
+  assert.equal(await zoom(), 3);
+  await wheel(12, 900);
+  assert.equal(await zoom(), 0.4);
+  await page.mouse.move(640, 400);
+  await page.mouse.wheel(0, -200);
+  await page.waitForTimeout(50);
+  const z = await zoom();
+  assert.ok(Math.abs(z - 0.4 * Math.exp(0.3)) < 1e-9, `zoom ${z}`);
+  assert.equal(await page.evaluate(() => window.TIRN_TEST.renderer.toggleView()), 'map');
+  await wheel(3, -600);
+  assert.equal(await zoom(), z);
+  await page.evaluate(() => { window.TIRN_TEST.renderer.toggleView(); window.TIRN_TEST.renderer.zoom = 1; });
+  assertNoProblems();
+});
+
+test('torches get at most six lights; a busy depth-10 cave stays within 250 draw calls', async () => {
+  const torchFrame = frames.torches.frames[0];
+  const seen = torchFrame.level.torches.length;
+  assert.ok(seen > 6, `only ${seen} torches to light`);
+  const t = await draw(torchFrame, { fresh: true });
+  assert.equal(t.torches, seen);
+  assert.equal(t.lights, 6);
+
+  const cave = await draw(frames.cave.frames[0], { fresh: true });
+  assert.equal(cave.lights, 0); // this cave has no torches
+  assert.ok(cave.drawCalls > 0 && cave.drawCalls <= 250, `draw calls ${cave.drawCalls}`);
+  assert.equal(cave.placeholders, 0);
+  assert.ok(await distinctColours(page, 'window.TIRN_TEST.renderer') > 8, 'the canvas looks blank');
+  assertNoProblems();
+});
+
+test('bad frames draw what they can and never throw', async () => {
+  const good = frames.cave.frames[0];
+  const copy = () => JSON.parse(JSON.stringify(good));
+  const unknownTiles = copy();
+  unknownTiles.level.tiles[3][3] = 99;
+  unknownTiles.level.tiles[3][4] = -5;
+  unknownTiles.level.tiles[3][5] = 'x';
+  unknownTiles.level.tiles[3][6] = null;
+  const strangers = copy();
+  strangers.entities.monsters.push({ x: good.player.x + 1, y: good.player.y, name: 'gelatinous cube', glyph: 'Q' });
+  strangers.entities.items.push({ x: good.player.x, y: good.player.y + 1, glyph: '~', name: 'odd thing' }, { glyph: '!' }, null);
+  const ragged = copy();
+  ragged.level.tiles[5] = ragged.level.tiles[5].slice(0, 10);
+  ragged.visibility.fov.pop();
+  const missing = copy();
+  delete missing.visibility;
+  delete missing.player;
+  delete missing.entities;
+  missing.level.torches = [{ x: 'a' }, null, { x: 2, y: 0 }];
+  const bad = [
+    null, 42, 'frame', {}, { level: null }, { level: { tiles: 'no' } },
+    { type: 'frame', level: { depth: 1, name: '', width: 0, height: 0, tiles: [] }, visibility: { fov: [] }, entities: { monsters: [], items: [] }, player: { x: 0, y: 0 } },
+    unknownTiles, strangers, ragged, missing,
+    { level: { tiles: [[1, 0, 1]] }, player: { x: 1, y: 0, facingDx: 'x' }, throw: { path: 'x' } },
+  ];
+  const errors = await page.evaluate((bad) => {
+    const r = window.TIRN_TEST.renderer;
+    const out = [];
+    for (const [k, f] of bad.entries()) {
+      try {
+        r.render(f);
+        r.animateThrow(f && f.throw);
+        r.animateAttacks([{ from: { x: 1, y: 1 }, to: { x: 2, y: 1 }, hit: true }, { from: null }, 7]);
+        r.animateFire([{ at: { x: 1, y: 1 }, radius: 2 }, { at: 'x' }, null]);
+      } catch (err) {
+        out.push(`${k}: ${err && err.stack}`);
+      }
+    }
+    return out;
+  }, bad);
+  assert.deepEqual(errors, []);
+  const strangeDraw = await draw(strangers, { fresh: true });
+  assert.ok(strangeDraw.placeholders > 0, 'an unknown monster should be a placeholder');
+  // A good frame afterwards draws as usual.
+  const r = await draw(good);
+  assert.equal(r.player.x, good.player.x);
+  await page.waitForTimeout(900); // let the animations above finish
+  assertNoProblems();
+});
+
+test('without "/models" every model is a placeholder and drawing goes on', async () => {
+  const bare = await openRenderPage(browser, server, { models: false, allowed: [/Failed to load resource/] });
+  try {
+    const r = await bare.evaluate((frame) => {
+      const t = window.TIRN_TEST;
+      t.renderer.render(frame);
+      return { modelsLoaded: t.modelsLoaded, placeholders: t.E.placeholderKeys().length, monsters: t.renderer.stats.monstersDrawn.length };
+    }, frames.cave.frames[0]);
+    assert.equal(r.modelsLoaded, false);
+    assert.ok(r.placeholders > 0);
+    assert.ok(await distinctColours(bare, 'window.TIRN_TEST.renderer') > 4, 'the canvas looks blank');
+    assert.deepEqual(bare.problems, []);
+  } finally {
+    await bare.close();
+  }
+});
