@@ -25,10 +25,12 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-// Reads on the socket fail after this long instead of hanging a test.
-inline void setReadTimeout(tcp::socket& s, int millis) {
-  timeval tv{millis / 1000, (millis % 1000) * 1000};
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+// Runs the context until its pending operations finish or the time is up; true when they
+// finished. Reads are asynchronous so that a silent server fails a test instead of hanging it.
+inline bool runFor(asio::io_context& io, std::chrono::milliseconds limit) {
+  io.restart();
+  io.run_for(limit);
+  return io.stopped();
 }
 
 inline std::string gunzip(const std::string& in) {
@@ -92,7 +94,6 @@ class HttpConn {
   explicit HttpConn(int port) : socket_(io_) {
     boost::system::error_code ec;
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
-    setReadTimeout(socket_, 10000);
   }
   // Sends the request line and headers exactly as given ("GET /x HTTP/1.1"), Host added.
   Reply Send(const std::string& method, const std::string& target,
@@ -110,7 +111,15 @@ class HttpConn {
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
     parser.skip(head);
-    http::read(socket_, buffer_, parser, ec);
+    bool done = false;
+    http::async_read(socket_, buffer_, parser, [&](boost::system::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    if (!runFor(io_, 10s) || !done) {
+      socket_.close(ec);
+      return r;
+    }
     if (ec) return r;
     auto& res = parser.get();
     r.status = res.result_int();
@@ -127,7 +136,15 @@ class HttpConn {
   bool ClosedByServer() {
     char c;
     boost::system::error_code ec;
-    socket_.read_some(asio::buffer(&c, 1), ec);
+    bool done = false;
+    socket_.async_read_some(asio::buffer(&c, 1), [&](boost::system::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    if (!runFor(io_, 10s) || !done) {
+      socket_.close(ec);
+      return false;
+    }
     return ec == asio::error::eof || ec == asio::error::connection_reset;
   }
   tcp::socket& socket() { return socket_; }
@@ -160,7 +177,6 @@ class WsClient {
     boost::system::error_code ec;
     ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
     if (ec) return 0;
-    setReadTimeout(ws_.next_layer(), 10000);
     ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
       if (!origin.empty()) req.set(http::field::origin, origin);
     }));
@@ -176,19 +192,32 @@ class WsClient {
     ws_.write(asio::buffer(text), ec);
     return !ec;
   }
+  // The next message; on a time-out the read stays pending and the next call goes on
+  // waiting for the same message.
   WsMessage Read(int timeoutMillis = 10000) {
-    setReadTimeout(ws_.next_layer(), timeoutMillis);
     WsMessage m;
-    beast::flat_buffer buf;
-    boost::system::error_code ec;
-    ws_.read(buf, ec);
-    if (ec) {
-      lastError_ = ec;
+    if (!pending_) {
+      pending_ = true;
+      done_ = false;
+      buf_.clear();
+      ws_.async_read(buf_, [this](boost::system::error_code e, std::size_t) {
+        readError_ = e;
+        done_ = true;
+      });
+    }
+    runFor(io_, std::chrono::milliseconds(timeoutMillis));
+    if (!done_) {
+      lastError_ = asio::error::timed_out;
+      return m;
+    }
+    pending_ = false;
+    if (readError_) {
+      lastError_ = readError_;
       return m;
     }
     m.ok = true;
     m.binary = ws_.got_binary();
-    m.data = beast::buffers_to_string(buf.data());
+    m.data = beast::buffers_to_string(buf_.data());
     return m;
   }
   // Reads until the server closes; true when it did (a close frame or end of stream).
@@ -196,6 +225,7 @@ class WsClient {
     for (int i = 0; i < 1000; ++i) {
       WsMessage m = Read(timeoutMillis);
       if (!m.ok) {
+        if (lastError_ == asio::error::timed_out) return false;
         return lastError_ == websocket::error::closed || lastError_ == asio::error::eof ||
                lastError_ == asio::error::connection_reset;
       }
@@ -212,6 +242,10 @@ class WsClient {
   asio::io_context io_;
   websocket::stream<tcp::socket> ws_;
   boost::system::error_code lastError_;
+  beast::flat_buffer buf_;
+  bool pending_ = false;
+  bool done_ = false;
+  boost::system::error_code readError_;
 };
 
 }  // namespace e2e
