@@ -1,87 +1,21 @@
-// What the page tests share: the real server on free ports, pages that fail on any console
-// error, a stand-in game socket, and a small frame to feed the game page.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve, dirname } from "node:path";
-import { fileURLToPath } from "node:url";
+// What the page tests add to the shared harness: pages that also fail on any request to
+// another host, the game socket recorded or stood in for, waiting, and a small frame to feed
+// the game page.
 import { gunzipSync } from "node:zlib";
+import { openPage as openHarnessPage } from "./harness.mjs";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-export const TIRN = process.env.TIRN_BINARY || join(repo, "build/tirn");
+export { launchBrowser, startServer, distinctColours } from "./harness.mjs";
 
-// A port that was free a moment ago (for -serve, whose port the pages show as given).
-export function freePort() {
-  return new Promise((ok, fail) => {
-    const s = createServer();
-    s.once("error", fail);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-}
-
-// Starts `tirn -webserve` (and `-serve` when telnet is asked for) with its own save folder,
-// and resolves once the web server has logged that it listens.
-export async function startServer({ telnet = false } = {}) {
-  const saveDir = mkdtempSync(join(tmpdir(), "tirn-pages-"));
-  const webPort = await freePort();
-  const args = ["-webserve", `127.0.0.1:${webPort}`, "-savedir", saveDir];
-  let telnetPort = null;
-  if (telnet) {
-    telnetPort = await freePort();
-    args.push("-serve", `127.0.0.1:${telnetPort}`);
-  }
-  const proc = spawn(TIRN, args, { stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  await new Promise((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error(`server did not start:\n${log}`)), 15000);
-    proc.stderr.on("data", (d) => {
-      log += d;
-      if (/web server listening on/.test(log) && (!telnet || /telnet server listening/.test(log))) {
-        clearTimeout(timer);
-        ok();
-      }
-    });
-    proc.once("exit", (code) => {
-      clearTimeout(timer);
-      fail(new Error(`server exited with ${code}:\n${log}`));
-    });
-  });
-  return {
-    base: `http://127.0.0.1:${webPort}`,
-    telnetPort,
-    saveDir,
-    log: () => log,
-    async stop() {
-      if (proc.exitCode === null) {
-        const gone = new Promise((ok) => proc.once("exit", ok));
-        proc.kill("SIGTERM");
-        await gone;
-      }
-      rmSync(saveDir, { recursive: true, force: true });
-    },
-  };
-}
-
-// A new page that records console errors, page errors and requests to other hosts.
-export async function openPage(browser, { viewport = { width: 1280, height: 800 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console: ${m.text()} (${m.location().url || "?"})`);
-  });
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+// A page on its own context that records console errors, page errors and every request
+// that leaves this machine's loopback (no page may load anything from another host).
+export async function openPage(browser) {
+  const page = await openHarnessPage(browser);
   page.on("request", (r) => {
     const url = new URL(r.url());
-    if (!["127.0.0.1", "localhost"].includes(url.hostname) && url.protocol !== "data:") {
-      problems.push(`request to another host: ${r.url()}`);
+    if (["http:", "https:", "ws:", "wss:"].includes(url.protocol) && url.hostname !== "127.0.0.1") {
+      page.problems.push(`request to another host: ${r.url()}`);
     }
   });
-  page.problems = problems;
   return page;
 }
 
@@ -175,8 +109,3 @@ function deepMerge(base, extra) {
   return base;
 }
 
-// One Chromium per test file: Debian's, never a downloaded one.
-export async function launchBrowser() {
-  const { chromium } = await import("playwright-core");
-  return chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--headless=new", "--no-sandbox"] });
-}

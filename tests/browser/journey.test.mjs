@@ -20,7 +20,7 @@ after(async () => {
 });
 
 async function menu(page) {
-  await page.goto(`${server.base}/play`);
+  await page.goto(`${server.url}/play`);
   await until(() => page.isEnabled("#descend"), "menu unlocked");
 }
 
@@ -84,7 +84,7 @@ async function distinctColours(page, selector) {
 
 test("the landing page draws the demo game, offers telnet and works its gallery", async () => {
   const page = await openPage(browser);
-  await page.goto(`${server.base}/`);
+  await page.goto(`${server.url}/`);
   assert.equal(await page.title(), "TIRN — descend into fate");
   const first = await until(() => page.evaluate(() => window.TIRN_LANDING.frames > 0 && window.TIRN_LANDING.lastFrameNumber), "a demo frame", 20000);
   await until(() => page.evaluate((n) => window.TIRN_LANDING.lastFrameNumber > n, first), "the demo moves on", 20000);
@@ -110,7 +110,7 @@ test("the landing page draws the demo game, offers telnet and works its gallery"
     return document.fonts.check("16px VT323") && document.fonts.check("16px 'IBM Plex Mono'");
   }));
   const fonts = await page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.endsWith(".woff2")));
-  assert.ok(fonts.length >= 2 && fonts.every((n) => n.startsWith(`${server.base}/fonts/`)), fonts.join(" "));
+  assert.ok(fonts.length >= 2 && fonts.every((n) => n.startsWith(`${server.url}/fonts/`)), fonts.join(" "));
   assert.deepEqual(page.problems, []);
   await page.context().close();
 });
@@ -170,8 +170,8 @@ test("a player joins, moves, uses and throws from the pack, saves, resumes, and 
   assert.equal((await pageState(page)).introOpen, false, "a resumed run has had its intro");
 
   // Abandon: the save file goes.
-  const saveFile = joinPath(server.saveDir, "journeyixi.json");
-  assert.ok(existsSync(saveFile), `the game is saved under its file name: ${readdirSync(server.saveDir)}`);
+  const saveFile = joinPath(server.saves, "journeyixi.json");
+  assert.ok(existsSync(saveFile), `the game is saved under its file name: ${readdirSync(server.saves)}`);
   await page.keyboard.press("Q");
   await page.keyboard.press("y");
   await until(() => !existsSync(saveFile), "save deleted");
@@ -191,7 +191,7 @@ test("a dying run ends on the end overlay with the Hall of Fame, also on its pag
   await untilUnlisted(page, "Doomed");
 
   // One hit point and one meal short of fainting: the next turn starves the hero.
-  const file = joinPath(server.saveDir, "doomed.json");
+  const file = joinPath(server.saves, "doomed.json");
   const save = JSON.parse(readFileSync(file, "utf8"));
   save.Player.HitPoints = 1;
   save.Player.Hunger = 1;
@@ -214,7 +214,7 @@ test("a dying run ends on the end overlay with the Hall of Fame, also on its pag
   assert.ok((await pageState(page)).introOpen);
 
   const board = await openPage(browser);
-  await board.goto(`${server.base}/scoreboard`);
+  await board.goto(`${server.url}/scoreboard`);
   assert.equal(await board.title(), "TIRN — Hall of Fame");
   await board.waitForSelector("#board table");
   const row = await board.$$eval("#board tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
