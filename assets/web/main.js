@@ -75,6 +75,7 @@ const state = {
   awaitingFirstFrame: false,
   loadingShownAt: 0,
   frames: 0,
+  drawnAt: 0, // when the last frame was handed to the renderer (performance.now())
 };
 
 let ws = null;
@@ -193,7 +194,8 @@ async function receive(data, arrived, id) {
   }
   else if (msg.type === "frame") {
     onFrame(msg);
-    window.TIRN_LAST_MS = performance.now() - arrived;
+    state.drawnAt = performance.now();
+    window.TIRN_LAST_MS = state.drawnAt - arrived;
     if (bytes !== null) window.TIRN_LAST_BYTES = bytes;
   }
 }
@@ -766,6 +768,7 @@ window.TIRN_GAME = () => ({
   soundOpen: state.soundOpen,
   confirmOpen: state.confirmOpen,
   frames: state.frames,
+  drawnAt: state.drawnAt,
   frameNumber: state.last?.frameNumber ?? null,
   turn: state.last?.hud?.turn ?? null,
   player: state.last?.player ? { x: state.last.player.x, y: state.last.player.y } : null,
