@@ -75,6 +75,8 @@ TEST(WebHttp, RoutesOfAWebServerAlone) {
       {"/sounds/combat", 301, "", "-", "", "/sounds/combat/"},
       {"/sounds/combat/hit__sword_1.wav", 200, "audio/wav", kImmutable},
       {"/sounds/combat/nothing.wav", 404, "", "-", "404 page not found\n"},
+      {"/music", 301, "", "-", "", "/music/"},
+      {"/music/theme.mp3", 200, "audio/mpeg", kImmutable},
       {"/no-such-page", 404, "", "-", "404 page not found\n"},
       {"/ws", 400, "", "-"},
   });

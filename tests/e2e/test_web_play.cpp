@@ -165,6 +165,19 @@ TEST(WebPlay, SpectatorsGetThePlayersFramesAsText) {
   EXPECT_EQ(parse(next)["frameNumber"], 1);
 }
 
+TEST(WebPlay, WatchTheDemonstrationBotThoughItIsNotListed) {
+  WebServerRun server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  Lobby c(server);
+  EXPECT_TRUE(c.first["games"].is_null());
+  c.ws.Send(R"({"type":"watch","name":"the-crypt"})");
+  WsMessage a = c.ws.Read();
+  WsMessage b = c.ws.Read();  // the bot moves every 340 ms
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_FALSE(a.binary);
+  EXPECT_GT(parse(b)["frameNumber"].get<int>(), parse(a)["frameNumber"].get<int>());
+}
+
 TEST(WebPlay, WatchingANameThatIsNotLive) {
   WebServerRun server;
   ASSERT_TRUE(server.Ready()) << server.Log();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/daemon/watch.h"
+#include "net/web/demo_bot.h"
 #include "net/web/listener.h"
 #include "net/web/server_context.h"
 #include "net/web/site_routes.h"
@@ -82,6 +83,8 @@ struct WebServer::State {
   tcp::endpoint local;
   std::vector<std::thread> threads;
 
+  std::jthread bot;  // the demonstration game, for the server's whole life
+
   std::mutex mu;
   std::condition_variable cv;
   bool stopped = false;
@@ -110,6 +113,7 @@ std::string WebServer::Start(tcp::acceptor& acceptor) {
   if (ec) return "mkdir " + cfg.saveDir + ": " + ec.message();
   if (made) std::filesystem::permissions(cfg.saveDir, std::filesystem::perms(0755), ec);
 
+  if (cfg.demoBot) st_->bot = web::StartDemoBot(cfg.registry);
   web::AddSiteRoutes(*st_->ctx);
 
   boost::system::error_code bec;
@@ -156,6 +160,10 @@ void WebServer::Stop() {
   }
   st_->threads.clear();
   st_->ctx->work.join();
+  if (st_->bot.joinable()) {
+    st_->bot.request_stop();
+    st_->bot.join();
+  }
 }
 
 tcp::endpoint WebServer::LocalEndpoint() const { return st_->local; }
