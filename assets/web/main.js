@@ -1,11 +1,12 @@
 // The game page: the start menu, the connection to the server, the frames it sends, the
-// keyboard, and every panel drawn over the 3D scene.
+// keyboard, and which panels are open over the 3D scene (panels.js draws them).
 //
 // Everything a server sends (names, messages, causes, item names) is shown with textContent,
 // never as markup.
 import { Renderer } from "/render.js";
 import { setSharedModels } from "/entities.js";
 import { SoundBoard } from "/sound.js";
+import { drawStatus, endLines, rowEl, textEl } from "/panels.js";
 
 const MOVE_KEYS = new Set(["h", "j", "k", "l", "y", "u", "b", "n"]);
 const ARROWS = { ArrowUp: "k", ArrowDown: "j", ArrowLeft: "h", ArrowRight: "l" };
@@ -202,13 +203,6 @@ async function receive(data, arrived, id) {
 
 // ---- menu ----
 
-function textEl(tag, text, className) {
-  const el = document.createElement(tag);
-  el.textContent = text;
-  if (className) el.className = className;
-  return el;
-}
-
 function showGames(games) {
   if (games.length === 0) {
     ui.gameList.replaceChildren(textEl("p", "(no live games right now)", "empty"));
@@ -315,7 +309,7 @@ function onFrame(frame) {
     state.awaitingFirstFrame = false;
     hideLoading();
   }
-  updateStatus(frame);
+  drawStatus(ui, frame);
   if (state.invMode === "d") listInventory();
   if (state.selectMode === "pickup") listChooser();
   animate(frame);
@@ -338,31 +332,6 @@ function animate(frame) {
   }
 }
 
-const HUNGER_COLOURS = { Satiated: "#5fd75f", Fed: "#8a8a8a", Hungry: "#ffd75f" };
-
-function updateStatus(frame) {
-  const hud = frame.hud || {};
-  const p = frame.player || {};
-  ui.statusPanel.hidden = false;
-  ui.levelName.textContent = hud.levelName ?? frame.level?.name ?? "";
-  ui.stats.textContent = [
-    `${hud.occupation || "wanderer"}  Lv ${hud.playerLevel ?? p.level ?? 0}  XP ${hud.xp ?? p.experience ?? 0}`,
-    `HP ${p.hp ?? 0}/${p.maxHp ?? 0}  AC ${hud.ac ?? 0}  gold ${hud.gold ?? 0}`,
-    `wp: ${hud.weapon || "-"}`,
-    `ar: ${hud.armor || "-"}`,
-  ].join("\n");
-  const hunger = String(hud.hunger ?? "");
-  ui.hunger.textContent = hunger;
-  ui.hunger.style.color = HUNGER_COLOURS[hunger] || "#ff5f5f";
-  const share = p.maxHp > 0 ? Math.min(1, Math.max(0, p.hp / p.maxHp)) : 0;
-  ui.healthBar.style.width = `${share * 100}%`;
-  ui.healthBar.style.background = share > 0.5 ? "#4caf50" : share > 0.25 ? "#d8a020" : "#d83020";
-
-  const lines = Array.isArray(frame.messages) ? frame.messages.slice(-3) : [];
-  ui.messages.hidden = lines.length === 0;
-  ui.messages.replaceChildren(...lines.map((m, i) => textEl("div", String(m), i === lines.length - 1 ? "newest" : "")));
-}
-
 function showIntro(quest) {
   state.introShown = true;
   state.introOpen = true;
@@ -382,38 +351,6 @@ function closeIntro() {
 function gameOver() {
   const s = state.last?.state;
   return Boolean(s && (s.gameOver || s.victory));
-}
-
-// The end-of-run text, one line per entry; the player's own board row is marked "own".
-function endLines(frame) {
-  const s = frame.state || {};
-  const hud = frame.hud || {};
-  const lines = [];
-  lines.push({
-    text: s.victory ? "YOU ESCAPE -- VICTORY!" : `You die... ${s.deathCause || "the dungeon"}`,
-    cls: s.victory ? "headline victory" : "headline",
-  });
-  lines.push({ text: "" });
-  lines.push({ text: `Depth reached ... ${hud.deepestDepth ?? 0}` });
-  lines.push({ text: `Monsters slain .. ${hud.kills ?? 0}` });
-  lines.push({ text: `Gold ............ ${hud.gold ?? 0}` });
-  lines.push({ text: `Score ........... ${hud.score ?? 0}` });
-  const score = frame.score;
-  if (score && Array.isArray(score.entries)) {
-    const rank = Number(score.rank) || 0;
-    lines.push({ text: "" });
-    lines.push({ text: "-- HALL OF FAME --" });
-    score.entries.slice(0, 10).forEach((e, i) => {
-      const own = rank === i + 1;
-      const name = String(e.name || "wanderer").slice(0, 12).padEnd(12);
-      const fate = e.won ? "escaped" : e.cause || "died";
-      const text = `${own ? ">" : " "}${String(i + 1).padStart(2)}. ${name} ${String(e.score ?? 0).padStart(7)}  ${fate}`;
-      lines.push({ text, cls: own ? "own" : "" });
-    });
-    if (rank > 10) lines.push({ text: `   ... your run ranked #${rank}` });
-    else if (rank === 0) lines.push({ text: "   (your run didn't make the board)" });
-  }
-  return lines;
 }
 
 function updateEnd(frame) {
@@ -450,15 +387,6 @@ function openInventory(mode) {
 function closeInventory() {
   state.invMode = null;
   ui.inventory.hidden = true;
-}
-
-function rowEl(letter, name, extras, pick) {
-  const li = document.createElement("li");
-  li.className = "row";
-  li.append(textEl("span", `${letter}) `, "letter"), textEl("span", name, "name"));
-  for (const extra of extras) li.append(textEl("span", ` ${extra}`, "extra"));
-  li.addEventListener("click", () => pick(letter));
-  return li;
 }
 
 function listInventory() {
