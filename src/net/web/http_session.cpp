@@ -1,9 +1,13 @@
 #include "net/web/http_session.h"
 
+#include <sys/sendfile.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -29,7 +33,8 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kFileChunk = 64 * 1024;
+// The most one sendfile call is asked to move; the kernel moves what the socket takes.
+constexpr std::size_t kSendfileStep = 1 << 20;
 
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -166,46 +171,54 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     fileLeft_ = 0;
     bool bodyAllowed = !res_.headOnly && res_.status != 304 && res_.status >= 200 && res_.status != 204;
     if (bodyAllowed && res_.file) {
+      // File bodies go from the page cache to the socket with sendfile, after the head.
       filePos_ = res_.fileOffset;
       fileLeft_ = res_.fileLength;
-      if (!readChunk()) return closeNow();
-      bufs.push_back(asio::buffer(chunk_));
     } else if (bodyAllowed) {
       std::string_view body = res_.BodyView();
       if (!body.empty()) bufs.push_back(asio::buffer(body.data(), body.size()));
     }
-    write(bufs);
-  }
-
-  // The next piece of a file body into chunk_; false when the file ended early or failed.
-  bool readChunk() {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kFileChunk));
-    chunk_.resize(want);
-    std::size_t got = 0;
-    while (got < want) {
-      ssize_t n = ::pread(res_.file->fd, chunk_.data() + got, want - got, static_cast<off_t>(filePos_ + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      got += static_cast<std::size_t>(n);
-    }
-    filePos_ += want;
-    fileLeft_ -= want;
-    return true;
-  }
-
-  void write(const std::vector<asio::const_buffer>& bufs) {
     stream_.expires_after(limits().writeTimeout);
     asio::async_write(stream_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->onWrite(ec);
+      if (ec) return self->closeNow();
+      if (self->fileLeft_ > 0) return self->sendFileBody();
+      self->afterAnswer();
     });
   }
 
-  void onWrite(beast::error_code ec) {
+  // Moves the rest of a file body with sendfile; when the socket is full, waits until it
+  // can take more, for at most the write time-out.
+  void sendFileBody() {
+    tcp::socket& sock = stream_.socket();
+    boost::system::error_code ec;
+    sock.native_non_blocking(true, ec);
     if (ec) return closeNow();
-    if (fileLeft_ > 0) {
-      if (!readChunk()) return closeNow();
-      return write({asio::buffer(chunk_)});
+    for (;;) {
+      off_t off = static_cast<off_t>(filePos_);
+      std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileStep));
+      ssize_t n = ::sendfile(sock.native_handle(), res_.file->fd, &off, step);
+      if (n > 0) {
+        filePos_ += static_cast<std::uint64_t>(n);
+        fileLeft_ -= static_cast<std::uint64_t>(n);
+        if (fileLeft_ == 0) return afterAnswer();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      return closeNow();  // a failed send, or a file shorter than it said
     }
+    writeTimer_.expires_after(limits().writeTimeout);
+    writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->closeNow();
+    });
+    sock.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+      self->writeTimer_.cancel();
+      if (ec) return self->closeNow();
+      self->sendFileBody();
+    });
+  }
+
+  void afterAnswer() {
     if (res_.close) {
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -228,7 +241,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   HttpResponse res_;  // the answer being written
   std::string head_;
-  std::vector<char> chunk_;
+  asio::steady_timer writeTimer_{stream_.get_executor()};
   std::uint64_t filePos_ = 0;
   std::uint64_t fileLeft_ = 0;
 };

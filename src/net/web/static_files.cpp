@@ -1,12 +1,14 @@
 #include "net/web/static_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -286,6 +288,23 @@ std::string StaticEntry::GzipETag() const {
   return tag;
 }
 
+std::shared_ptr<OpenFile> StaticEntry::AsFile() const {
+  std::call_once(fileOnce_, [this] {
+    int fd = ::memfd_create("tirn-asset", MFD_CLOEXEC);
+    if (fd < 0) return;
+    auto f = std::make_shared<OpenFile>(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+    file_ = std::move(f);
+  });
+  return file_;
+}
+
 HttpResponse ServeEntry(const HttpRequest& req, const StaticEntry& entry, std::string_view cacheControl) {
   FileMeta m;
   m.contentType = entry.contentType;
@@ -310,6 +329,10 @@ HttpResponse ServeEntry(const HttpRequest& req, const StaticEntry& entry, std::s
   if (r.status != 200 && r.status != 206) return r;
   if (gz) {
     r.body = std::move(gz);
+  } else if (std::shared_ptr<OpenFile> f = br.length >= kSendfileFrom ? entry.AsFile() : nullptr) {
+    r.file = std::move(f);
+    r.fileOffset = br.offset;
+    r.fileLength = br.length;
   } else {
     r.body = entry.bytes.substr(br.offset, br.length);
   }

@@ -35,10 +35,19 @@ struct StaticEntry {
   std::shared_ptr<const std::string> Gzipped() const;
   std::string GzipETag() const;
 
+  // The bytes as an in-memory file, made once on first use, so that large bodies go out
+  // with sendfile instead of a copy through the process; null when it cannot be made.
+  std::shared_ptr<OpenFile> AsFile() const;
+
  private:
   mutable std::once_flag gzOnce_;
   mutable std::shared_ptr<const std::string> gz_;
+  mutable std::once_flag fileOnce_;
+  mutable std::shared_ptr<OpenFile> file_;
 };
+
+// Bodies from this size up are sent from the entry's in-memory file.
+inline constexpr std::size_t kSendfileFrom = 32 * 1024;
 
 // Answers a request for one file: 200 (whole, gzip when accepted and worth it), 206 for a
 // satisfiable single range, 416 for one that is not, 304 when a condition says the client
