@@ -346,20 +346,20 @@ function makeGeometry(shape, d, seg, arc) {
       return g;
     }
     case 'sphere': {
-      const ws = seg || 14;
-      const hs = Math.max(4, Math.round(ws * 0.7));
+      const ws = seg || 10;
+      const hs = Math.max(4, Math.round(ws * 0.6));
       return arc
         ? new THREE.SphereGeometry(pos(d[0], 0.1), ws, hs, arc[0], arc[1], arc[2], arc[3])
         : new THREE.SphereGeometry(pos(d[0], 0.1), ws, hs);
     }
     case 'cylinder':
-      return new THREE.CylinderGeometry(Math.max(0, d[0] ?? 0.1), Math.max(0, d[1] ?? 0.1), pos(d[2], 0.1), seg || 12);
+      return new THREE.CylinderGeometry(Math.max(0, d[0] ?? 0.1), Math.max(0, d[1] ?? 0.1), pos(d[2], 0.1), seg || 10);
     case 'cone':
-      return new THREE.ConeGeometry(pos(d[0], 0.1), pos(d[1], 0.1), seg || 12);
+      return new THREE.ConeGeometry(pos(d[0], 0.1), pos(d[1], 0.1), seg || 10);
     case 'torus':
-      return new THREE.TorusGeometry(pos(d[0], 0.1), pos(d[1], 0.03), 8, seg || 18);
+      return new THREE.TorusGeometry(pos(d[0], 0.1), pos(d[1], 0.03), 6, seg || 12);
     case 'circle':
-      return new THREE.CircleGeometry(pos(d[0], 0.1), seg || 18);
+      return new THREE.CircleGeometry(pos(d[0], 0.1), seg || 14);
     case 'octa':
       return new THREE.OctahedronGeometry(pos(d[0], 0.1), 0);
     case 'dodeca':
@@ -620,11 +620,19 @@ function collect(model, parent, root, state, roles) {
       : (part.emissive ? new THREE.Color(safeColour(part.emissive, '#000000')) : colour.clone().multiplyScalar(0.15))
         .multiplyScalar(num(part.emissiveInt, 1));
     entry.merge.add(geom, world, colour, glow, longestAxis(part));
-    if (state.outline && !part.unlit) addOutline(state.outline, geom, world);
+    if (state.outline && !part.unlit && outlined(geom, world)) addOutline(state.outline, geom, world);
   }
 }
 
 const OUTLINE_SCALE = new THREE.Matrix4().makeScale(1.06, 1.06, 1.06);
+// Parts smaller than this (eyes, rivets, buttons) get no outline: at play size the shell
+// would only blacken them, and it doubles their triangles.
+const OUTLINE_MIN_RADIUS = 0.035;
+
+function outlined(geom, world) {
+  if (!geom.boundingSphere) geom.computeBoundingSphere();
+  return geom.boundingSphere.radius * world.getMaxScaleOnAxis() >= OUTLINE_MIN_RADIUS;
+}
 const BLACK = new THREE.Color(0, 0, 0);
 
 function addOutline(merge, geom, world) {

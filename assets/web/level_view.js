@@ -385,7 +385,8 @@ export class LevelView {
       const m = new THREE.InstancedMesh(p.geometry, p.material, cap);
       m.userData.local = p.matrixWorld.clone();
       m.userData.outline = !!p.userData.outline;
-      m.castShadow = p.castShadow;
+      // Features lie low on the floor: they take shadows but cast none.
+      m.castShadow = false;
       m.receiveShadow = true;
       m.count = 0;
       m.frustumCulled = false;

@@ -78,7 +78,7 @@ export function launchBrowser() {
 // A page that records console errors and uncaught exceptions in page.problems. Messages
 // matching one of `allowed` (regular expressions) are expected by the test and not kept.
 export async function openPage(browser, allowed = []) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const page = await browser.newPage({ viewport: { width: 960, height: 600 } });
   page.problems = [];
   page.on('console', (m) => {
     if (m.type() === 'error' && !allowed.some((re) => re.test(m.text()))) page.problems.push(`console: ${m.text()}`);
