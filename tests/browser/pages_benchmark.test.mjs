@@ -49,15 +49,22 @@ test("key to handled frame over 200 moves, and the compressed frame size", async
 
   const total = [];
   const frameShare = [];
+  let deaths = 0;
   const bytes = [];
   for (let i = 0; i < MOVES; i++) {
-    const before = await pageState(page);
+    let before = await pageState(page);
+    if (before.introOpen) {
+      // "R" after a death starts a new run, which opens with its quest.
+      await page.keyboard.press("x");
+      before = await pageState(page);
+    }
+    if (before.over) deaths++;
     const key = before.over ? "R" : i % 2 ? "h" : "l";
     await page.keyboard.press(key);
     const s = await until(async () => {
       const now = await pageState(page);
       return now.frameNumber > before.frameNumber && now;
-    }, `frame after move ${i}`);
+    }, `frame after move ${i} (${key}): ${JSON.stringify(await pageState(page))}`);
     const [keyAt, lastMs, lastBytes] = await page.evaluate(() => [window.BENCH_KEY_AT, window.TIRN_LAST_MS, window.TIRN_LAST_BYTES]);
     total.push(s.drawnAt - keyAt);
     frameShare.push(lastMs);
@@ -67,6 +74,7 @@ test("key to handled frame over 200 moves, and the compressed frame size", async
   assert.ok(total.every((t) => t > 0 && Number.isFinite(t)));
   figures.keyToFrame = {
     moves: MOVES,
+    deaths,
     medianMs: round(quantile(total, 0.5)),
     p95Ms: round(quantile(total, 0.95)),
     lastMsMedian: round(quantile(frameShare, 0.5)),
