@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { gzipSync } from "node:zlib";
-import { launchBrowser, openPage, pageState, smallFrame, startServer, until } from "./pages_support.mjs";
+import { launchBrowser, openMenu, openPage, pageState, smallFrame, startServer, until } from "./pages_support.mjs";
 
 let browser;
 let server;
@@ -42,8 +42,7 @@ async function gamePage(opts) {
 
 // Joins as `name` and hands the page its first frame; resolves with the intro closed.
 async function playing(page, mock, frame = smallFrame(), name = "Ann") {
-  await page.goto(`${server.url}/play`);
-  await until(() => page.isEnabled("#descend"), "menu unlocked");
+  await openMenu(page, server);
   await page.fill("#name", name);
   await page.click("#descend");
   await until(() => mock.sent.some((m) => m.type === "join"), "join sent");
@@ -70,8 +69,7 @@ test("the menu lists live games as text, joins with a trimmed name and watches b
       { name: "bob", kind: "telnet" },
     ],
   });
-  await page.goto(`${server.url}/play`);
-  await until(() => page.isEnabled("#descend"), "menu unlocked");
+  await openMenu(page, server);
   assert.equal(await text(page, "#status-line"), "connected");
   assert.equal(await page.getAttribute("#name", "maxlength"), "20");
   assert.equal(await page.getAttribute("#name", "placeholder"), "enter your name");
@@ -94,8 +92,7 @@ test("the menu lists live games as text, joins with a trimmed name and watches b
   assert.deepEqual(page.problems, []);
 
   const second = await gamePage();
-  await second.page.goto(`${server.url}/play`);
-  await until(() => second.page.isEnabled("#descend"), "menu unlocked");
+  await openMenu(second.page, server);
   assert.equal(await text(second.page, "#game-list"), "(no live games right now)");
   await second.page.fill("#name", "   ");
   await second.page.click("#descend");
@@ -171,8 +168,7 @@ test("the status panel shows the frame: stats, hunger colour, health bar and the
 
 test("the quest intro shows once per run on turn 0 and the key that closes it sends nothing", async () => {
   const { page, mock } = await gamePage();
-  await page.goto(`${server.url}/play`);
-  await until(() => page.isEnabled("#descend"), "menu unlocked");
+  await openMenu(page, server);
   await page.click("#descend");
   await until(() => mock.sent.some((m) => m.type === "join"), "join sent");
   await nextFrame(page, mock, smallFrame({ hud: { turn: 0 }, quest: { title: "A <Quest>" } }));
@@ -188,8 +184,7 @@ test("the quest intro shows once per run on turn 0 and the key that closes it se
 
   // No goal line without an item name; never on a finished game or after turn 0.
   const other = await gamePage();
-  await other.page.goto(`${server.url}/play`);
-  await until(() => other.page.isEnabled("#descend"), "menu unlocked");
+  await openMenu(other.page, server);
   await other.page.click("#descend");
   await until(() => other.mock.sent.some((m) => m.type === "join"), "join sent");
   await nextFrame(other.page, other.mock, smallFrame({ hud: { turn: 0 }, state: { gameOver: true, deathCause: "a rat" } }));
@@ -497,8 +492,7 @@ test("sounds of a frame are played; two footsteps at once play one", async () =>
 
 test("when the server goes away the page says so and keeps working", async () => {
   const { page, mock } = await gamePage();
-  await page.goto(`${server.url}/play`);
-  await until(() => page.isEnabled("#descend"), "menu unlocked");
+  await openMenu(page, server);
   await mock.sockets[0].close();
   await until(async () => (await text(page, "#status-line")) === "disconnected -- reload to reconnect", "closed status");
   assert.equal(await text(page, "#descend"), "reload to retry");

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join as joinPath } from "node:path";
-import { launchBrowser, openPage, pageState, recordSockets, keysSent, startServer, until } from "./pages_support.mjs";
+import { joinGame, keysSent, launchBrowser, openMenu, openPage, pageState, recordSockets, startServer, until } from "./pages_support.mjs";
 
 let browser;
 let server;
@@ -19,20 +19,8 @@ after(async () => {
   await server?.stop();
 });
 
-async function menu(page) {
-  await page.goto(`${server.url}/play`);
-  await until(() => page.isEnabled("#descend"), "menu unlocked");
-}
-
-// Joins as `name` from the menu and waits for the game's first frame.
-async function join(page, name) {
-  await menu(page);
-  await page.fill("#name", name);
-  await page.click("#descend");
-  await until(async () => (await pageState(page)).frames > 0, `first frame for ${name}`, 20000);
-  await until(() => page.isHidden("#loading"), "loading overlay gone");
-  return pageState(page);
-}
+const menu = (page) => openMenu(page, server);
+const join = (page, name) => joinGame(page, server, name);
 
 // Presses a key and waits for the frame it brings.
 async function press(page, key) {

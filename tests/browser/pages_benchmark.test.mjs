@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { OUT } from "./harness.mjs";
-import { launchBrowser, openPage, pageState, startServer, until } from "./pages_support.mjs";
+import { joinGame, launchBrowser, openPage, pageState, startServer, until } from "./pages_support.mjs";
 
 const MOVES = 200;
 let browser;
@@ -36,12 +36,7 @@ const round = (x) => Math.round(x * 100) / 100;
 
 test("key to handled frame over 200 moves, and the compressed frame size", async () => {
   const page = await openPage(browser);
-  await page.goto(`${server.url}/play`);
-  await until(() => page.isEnabled("#descend"), "menu unlocked");
-  await page.fill("#name", "Bench");
-  await page.click("#descend");
-  await until(async () => (await pageState(page)).frames > 0, "first frame", 20000);
-  await until(() => page.isHidden("#loading"), "loading overlay gone");
+  await joinGame(page, server, "Bench");
   if ((await pageState(page)).introOpen) await page.keyboard.press("x");
   await page.evaluate(() => {
     window.addEventListener("keydown", () => { window.BENCH_KEY_AT = performance.now(); }, true);

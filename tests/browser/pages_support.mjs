@@ -54,6 +54,22 @@ export async function until(fn, message, timeoutMs = 10000) {
 
 export const pageState = (page) => page.evaluate(() => window.TIRN_GAME());
 
+// Opens the game page and waits until its start menu can be used.
+export async function openMenu(page, server) {
+  await page.goto(`${server.url}/play`);
+  await until(() => page.isEnabled("#descend"), "menu unlocked");
+}
+
+// Joins as `name` from the menu and waits for the game's first frame.
+export async function joinGame(page, server, name) {
+  await openMenu(page, server);
+  await page.fill("#name", name);
+  await page.click("#descend");
+  await until(async () => (await pageState(page)).frames > 0, `first frame for ${name}`, 20000);
+  await until(() => page.isHidden("#loading"), "loading overlay gone");
+  return pageState(page);
+}
+
 // A 12 x 8 room with the player in it: enough for every panel of the game page.
 export function smallFrame(overrides = {}) {
   const w = 12;
