@@ -260,6 +260,18 @@ TEST(WebHttp, MalformedRequestIsRefusedAndOthersGoOn) {
   EXPECT_EQ(other.Send("GET", "/telnet").status, 200u);  // the keep-alive neighbour is unaffected
   Reply post = other.Send("POST", "/play", {{"Content-Length", "0"}});
   EXPECT_EQ(post.status, 405u);
+  HttpConn body(server.port());
+  EXPECT_EQ(body.Send("POST", "/play", {{"Content-Length", "70000"}}).status, 413u);
+  EXPECT_TRUE(body.ClosedByServer());
+}
+
+TEST(WebHttp, ASaveFolderThatCannotBeMadeIsFatal) {
+  TempDir dir;
+  writeFile(dir.file("plain-file"), "x");
+  Program p({"-webserve", "127.0.0.1:" + std::to_string(freePort()), "-savedir", dir.file("plain-file/saves")},
+            "/dev/null", dir.file("err.log"));
+  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_NE(p.Err().find("web server error: mkdir"), std::string::npos) << p.Err();
 }
 
 }  // namespace

@@ -16,22 +16,19 @@ namespace fs = std::filesystem;
 
 json parse(const WsMessage& m) { return json::parse(m.text(), nullptr, false); }
 
-// Joins under `name` and returns frame 0 (a gzip binary message).
-json join(WsClient& c, const std::string& name) {
-  EXPECT_TRUE(c.Send(json{{"type", "join"}, {"name", name}}.dump()));
+// Sends one message and returns the player's frame it answers (a gzip binary message).
+json frameAfter(WsClient& c, const json& message) {
+  EXPECT_TRUE(c.Send(message.dump()));
   WsMessage m = c.Read();
   EXPECT_TRUE(m.ok);
   EXPECT_TRUE(m.binary);
   return parse(m);
 }
 
-json key(WsClient& c, const std::string& keys) {
-  EXPECT_TRUE(c.Send(json{{"type", "key"}, {"keys", keys}}.dump()));
-  WsMessage m = c.Read();
-  EXPECT_TRUE(m.ok);
-  EXPECT_TRUE(m.binary);
-  return parse(m);
-}
+// Frame 0 of the game of `name`.
+json join(WsClient& c, const std::string& name) { return frameAfter(c, {{"type", "join"}, {"name", name}}); }
+
+json key(WsClient& c, const std::string& keys) { return frameAfter(c, {{"type", "key"}, {"keys", keys}}); }
 
 json gameList(WsClient& c) {
   c.Send(R"({"type":"list"})");
@@ -46,6 +43,13 @@ bool listed(const json& list, const std::string& name, const std::string& kind) 
   return false;
 }
 
+// A web server of its own for each test.
+class WebPlay : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Ready()) << server.Log(); }
+  WebServerRun server;
+};
+
 struct Lobby {
   explicit Lobby(const WebServerRun& s) {
     EXPECT_EQ(ws.Connect(s.port()), 101u);
@@ -55,9 +59,7 @@ struct Lobby {
   json first;
 };
 
-TEST(WebPlay, LobbyJoinKeysSaveAndResume) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, LobbyJoinKeysSaveAndResume) {
 
   Lobby watcher(server);
   EXPECT_EQ(watcher.first, json::parse(R"({"type":"games","games":null})"));
@@ -98,9 +100,7 @@ TEST(WebPlay, LobbyJoinKeysSaveAndResume) {
   EXPECT_EQ(resumed["player"]["y"], before["player"]["y"]);
 }
 
-TEST(WebPlay, ADroppedConnectionResumesAfterItsLastKeyAndIsUnlisted) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, ADroppedConnectionResumesAfterItsLastKeyAndIsUnlisted) {
   json last;
   {
     Lobby p(server);
@@ -119,9 +119,7 @@ TEST(WebPlay, ADroppedConnectionResumesAfterItsLastKeyAndIsUnlisted) {
   EXPECT_EQ(resumed["hud"]["turn"], last["hud"]["turn"]);
 }
 
-TEST(WebPlay, AbandonDeletesTheSaveAndSendsNothing) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, AbandonDeletesTheSaveAndSendsNothing) {
   Lobby p(server);
   join(p.ws, "Eve");
   key(p.ws, ".");
@@ -132,9 +130,17 @@ TEST(WebPlay, AbandonDeletesTheSaveAndSendsNothing) {
   EXPECT_FALSE(fs::exists(server.saveDir() + "/eve.json"));
 }
 
-TEST(WebPlay, ASecondPlayerUnderTheSameNameIsRefused) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, APlayerNamedScoresKeepsOutOfTheHallOfFame) {
+  Lobby p(server);
+  join(p.ws, "Scores");
+  key(p.ws, ".");
+  p.ws.Send(R"({"type":"save"})");
+  EXPECT_TRUE(p.ws.WaitClosed());
+  EXPECT_FALSE(fs::exists(server.saveDir() + "/scores.json"));
+  EXPECT_EQ(Get(server.port(), "/scores").body, "[]");
+}
+
+TEST_F(WebPlay, ASecondPlayerUnderTheSameNameIsRefused) {
   Lobby first(server);
   join(first.ws, "Frank");
   Lobby second(server);
@@ -146,9 +152,7 @@ TEST(WebPlay, ASecondPlayerUnderTheSameNameIsRefused) {
   EXPECT_EQ(key(first.ws, ".")["frameNumber"], 1);  // the first player plays on
 }
 
-TEST(WebPlay, SpectatorsGetThePlayersFramesAsText) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, SpectatorsGetThePlayersFramesAsText) {
   Lobby player(server);
   join(player.ws, "Gina");
   Lobby spectator(server);
@@ -165,9 +169,7 @@ TEST(WebPlay, SpectatorsGetThePlayersFramesAsText) {
   EXPECT_EQ(parse(next)["frameNumber"], 1);
 }
 
-TEST(WebPlay, WatchTheDemonstrationBotThoughItIsNotListed) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, WatchTheDemonstrationBotThoughItIsNotListed) {
   Lobby c(server);
   EXPECT_TRUE(c.first["games"].is_null());
   c.ws.Send(R"({"type":"watch","name":"the-crypt"})");
@@ -178,9 +180,7 @@ TEST(WebPlay, WatchTheDemonstrationBotThoughItIsNotListed) {
   EXPECT_GT(parse(b)["frameNumber"].get<int>(), parse(a)["frameNumber"].get<int>());
 }
 
-TEST(WebPlay, WatchingANameThatIsNotLive) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, WatchingANameThatIsNotLive) {
   Lobby c(server);
   c.ws.Send(R"({"type":"watch","name":"nobody"})");
   WsMessage m = c.ws.Read();
@@ -189,7 +189,7 @@ TEST(WebPlay, WatchingANameThatIsNotLive) {
   EXPECT_TRUE(c.ws.WaitClosed());
 }
 
-TEST(WebPlay, WatchATelnetGameFromTheWeb) {
+TEST(WebPlayWithOptions, WatchATelnetGameFromTheWeb) {
   int telnetPort = freePort();
   WebServerRun server({"-serve", "127.0.0.1:" + std::to_string(telnetPort)});
   ASSERT_TRUE(server.Ready()) << server.Log();
@@ -224,7 +224,7 @@ TEST(WebPlay, WatchATelnetGameFromTheWeb) {
   EXPECT_EQ(parse(m)["type"], "frame");
 }
 
-TEST(WebPlay, OriginRules) {
+TEST(WebPlayWithOptions, OriginRules) {
   WebServerRun strict;
   ASSERT_TRUE(strict.Ready()) << strict.Log();
   std::string self = "http://127.0.0.1:" + std::to_string(strict.port());
@@ -260,9 +260,7 @@ TEST(WebPlay, OriginRules) {
   EXPECT_EQ(none.Connect(any.port(), ""), 403u);
 }
 
-TEST(WebPlay, AnOversizedMessageClosesOnlyThatConnection) {
-  WebServerRun server;
-  ASSERT_TRUE(server.Ready()) << server.Log();
+TEST_F(WebPlay, AnOversizedMessageClosesOnlyThatConnection) {
   Lobby player(server);
   join(player.ws, "Ivy");
   Lobby bad(server);
