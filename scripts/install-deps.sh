@@ -18,27 +18,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The browser side: node and npm for three.js and the browser tests, Debian's chromium for
+# those tests (never a browser downloaded by a package). A node from another source that
+# brings its own npm is used as it is.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+[ -x /usr/bin/chromium ] || missing+=(chromium)
+
 if ((${#missing[@]})); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# The browser side: node and npm for three.js and the browser tests, Debian's chromium for
-# those tests (never a browser downloaded by a package). A node from another source that
-# brings its own npm is used as it is.
-web_missing=()
-command -v node >/dev/null 2>&1 || web_missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || web_missing+=(npm)
-[ -x /usr/bin/chromium ] || web_missing+=(chromium)
-if ((${#web_missing[@]})); then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  echo "installing: ${web_missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${web_missing[@]}"
 fi
 
 # npm packages as pinned by the lock file; reinstalled when the lock is newer than the tree.

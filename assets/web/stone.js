@@ -128,6 +128,19 @@ diffuseColor.rgb = max(diffuseColor.rgb * shade + jitter * diffuseColor.rgb, 0.0
 
 const cache = new Map();
 
+// Passes the world position of every vertex (instanced or not) to the fragment shader as
+// the varying `name`.
+function withWorldPosition(vertexShader, name) {
+  return vertexShader
+    .replace('#include <common>', `#include <common>\nvarying vec3 ${name};`)
+    .replace('#include <begin_vertex>', `#include <begin_vertex>
+#ifdef USE_INSTANCING
+${name} = (modelMatrix * instanceMatrix * vec4(position, 1.0)).xyz;
+#else
+${name} = (modelMatrix * vec4(position, 1.0)).xyz;
+#endif`);
+}
+
 // kind: STONE.*; toon: cel shading; opacity: below 1 for the see-through walls near the player.
 export function stoneMaterial(kind, toon, opacity = 1, gradientMap = null) {
   const key = `${kind}|${toon}|${opacity}`;
@@ -145,15 +158,9 @@ export function stoneMaterial(kind, toon, opacity = 1, gradientMap = null) {
   m.onBeforeCompile = (shader) => {
     Object.assign(shader.uniforms, stoneUniforms);
     shader.defines = { ...(shader.defines || {}), STONE_KIND: kind };
-    shader.vertexShader = shader.vertexShader
-      .replace('#include <common>', '#include <common>\nvarying vec3 vStoneP;\nvarying vec3 vStoneN;')
-      .replace('#include <begin_vertex>', `#include <begin_vertex>
-#ifdef USE_INSTANCING
-vStoneP = (modelMatrix * instanceMatrix * vec4(position, 1.0)).xyz;
-#else
-vStoneP = (modelMatrix * vec4(position, 1.0)).xyz;
-#endif
-vStoneN = normal;`);
+    shader.vertexShader = withWorldPosition(shader.vertexShader, 'vStoneP')
+      .replace('#include <common>', '#include <common>\nvarying vec3 vStoneN;')
+      .replace('#include <begin_vertex>', '#include <begin_vertex>\nvStoneN = normal;');
     shader.fragmentShader = shader.fragmentShader
       .replace('#include <common>', '#include <common>\n' + NOISE_GLSL)
       .replace('#include <color_fragment>', '#include <color_fragment>\n' + KIND_GLSL);
@@ -174,14 +181,7 @@ export function lavaMaterial(toon, gradientMap = null) {
   m = toon ? new THREE.MeshToonMaterial({ ...params, gradientMap }) : new THREE.MeshStandardMaterial({ ...params, roughness: 0.6 });
   m.onBeforeCompile = (shader) => {
     shader.uniforms.uLavaTime = lavaUniforms.uLavaTime;
-    shader.vertexShader = shader.vertexShader
-      .replace('#include <common>', '#include <common>\nvarying vec3 vLavaP;')
-      .replace('#include <begin_vertex>', `#include <begin_vertex>
-#ifdef USE_INSTANCING
-vLavaP = (modelMatrix * instanceMatrix * vec4(position, 1.0)).xyz;
-#else
-vLavaP = (modelMatrix * vec4(position, 1.0)).xyz;
-#endif`);
+    shader.vertexShader = withWorldPosition(shader.vertexShader, 'vLavaP');
     shader.fragmentShader = shader.fragmentShader
       .replace('#include <common>', '#include <common>\nuniform float uLavaTime;\nvarying vec3 vLavaP;')
       .replace('#include <emissivemap_fragment>', `#include <emissivemap_fragment>

@@ -77,8 +77,8 @@ export function launchBrowser() {
 
 // A page that records console errors and uncaught exceptions in page.problems. Messages
 // matching one of `allowed` (regular expressions) are expected by the test and not kept.
-export async function openPage(browser, allowed = []) {
-  const page = await browser.newPage({ viewport: { width: 960, height: 600 } });
+export async function openPage(browser, allowed = [], viewport = { width: 960, height: 600 }) {
+  const page = await browser.newPage({ viewport });
   page.problems = [];
   page.on('console', (m) => {
     if (m.type() === 'error' && !allowed.some((re) => re.test(m.text()))) page.problems.push(`console: ${m.text()}`);
@@ -92,8 +92,10 @@ export async function openPage(browser, allowed = []) {
 // a path the server does not have.
 export const RENDER_PAGE = '/__render-test__';
 
-export async function openRenderPage(browser, server, { models = true, allowed = [] } = {}) {
-  const page = await openPage(browser, allowed);
+// init (a function) runs in the page before any of its scripts, to set page globals.
+export async function openRenderPage(browser, server, { models = true, allowed = [], viewport, init } = {}) {
+  const page = await openPage(browser, allowed, viewport);
+  if (init) await page.addInitScript(init);
   await page.route(server.url + RENDER_PAGE, (route) => route.fulfill({
     contentType: 'text/html; charset=utf-8',
     body: fs.readFileSync(path.join(here, 'render_page.html'), 'utf8'),

@@ -16,6 +16,7 @@ import { startServer, launchBrowser, openPage, openRenderPage, loadFrames, OUT }
 const DOCS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs');
 const frames = loadFrames();
 const figures = {};
+const PICTURE = { width: 1280, height: 800 };
 let server, browser;
 
 before(async () => {
@@ -43,14 +44,14 @@ function median(xs) {
 }
 
 test('pictures: the debug scene and a depth-10 cave', async () => {
-  const page = await openPage(browser);
+  const page = await openPage(browser, [], PICTURE);
   await page.goto(server.url + '/debug');
   await page.waitForFunction(() => window.TIRN_DEBUG && window.TIRN_DEBUG.ready, null, { timeout: 120000, polling: 100 });
   await page.evaluate(() => {
     document.getElementById('legend').classList.add('hidden');
     const r = window.TIRN_DEBUG.renderer;
-    r.mapZoom = 1.25;
-    r.mapPan = { x: 0, y: 0 };
+    r.mapZoom = 2;
+    r.mapPan = { x: -5, y: 0 };
     r.refitMap();
   });
   await page.waitForTimeout(1500);
@@ -59,7 +60,7 @@ test('pictures: the debug scene and a depth-10 cave', async () => {
   assert.deepEqual(page.problems, []);
   await page.close();
 
-  const cave = await openRenderPage(browser, server);
+  const cave = await openRenderPage(browser, server, { viewport: PICTURE });
   await cave.evaluate((f) => { const r = window.TIRN_TEST.renderer; r.zoom = 1.3; r.render(f); }, frames.cave.frames[0]);
   await cave.waitForTimeout(1500);
   await cave.screenshot({ path: path.join(OUT, 'cave-depth10.png') });

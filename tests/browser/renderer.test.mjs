@@ -105,6 +105,34 @@ test('walking into a wall turns the player without a glide; a step glides with t
   assertNoProblems();
 });
 
+test('a monster turns along its move and glides, and keeps its heading when it stands', async () => {
+  const start = frames.cave.frames[0];
+  const fov = start.visibility.fov;
+  const open = new Set([0, 4, 8, 13]);
+  const taken = new Set(start.entities.monsters.map((m) => `${m.x},${m.y}`));
+  const k = start.entities.monsters.findIndex((m) => fov[m.y][m.x] === 2 && fov[m.y][m.x + 1] === 2
+    && open.has(start.level.tiles[m.y][m.x + 1]) && !taken.has(`${m.x + 1},${m.y}`));
+  assert.ok(k >= 0, 'no visible monster with room to step east');
+  const moved = JSON.parse(JSON.stringify(start));
+  moved.entities.monsters[k].x += 1;
+  const { x, y } = moved.entities.monsters[k];
+  const monster = () => page.evaluate(({ x, y }) => {
+    const r = window.TIRN_TEST.renderer;
+    const rec = r.entities.find((e) => e.kind === 'monster' && e.x === x && e.y === y);
+    return rec && { heading: rec.heading, gliding: !!rec.glide, glides: r.stats.glides };
+  }, { x, y });
+  await draw(start, { fresh: true });
+  await draw(moved);
+  const stepped = await monster();
+  assert.ok(Math.abs(stepped.heading - Math.PI / 2) < 1e-9, `heading ${stepped.heading}`);
+  assert.ok(stepped.glides >= 1);
+  await draw(moved);
+  const stood = await monster();
+  assert.ok(Math.abs(stood.heading - Math.PI / 2) < 1e-9, `heading ${stood.heading}`);
+  assert.equal(stood.glides, 0);
+  assertNoProblems();
+});
+
 test('a stair change rebuilds the level and jumps the camera', async () => {
   const [up, down] = frames.stairs.frames;
   assert.notEqual(up.level.depth, down.level.depth);
@@ -232,5 +260,37 @@ test('without "/models" every model is a placeholder and drawing goes on', async
     assert.deepEqual(bare.problems, []);
   } finally {
     await bare.close();
+  }
+});
+
+test('the performance readout, the pixel ratio override and smooth shading', async () => {
+  const p = await openRenderPage(browser, server, {
+    init: () => { window.TIRN_PIXEL_RATIO = 0.5; window.TIRN_FPS = 1; window.TIRN_LAST_MS = 12.5; window.TIRN_LAST_BYTES = 3456; },
+  });
+  try {
+    const r = await p.evaluate(async (frame) => {
+      const t = window.TIRN_TEST;
+      t.renderer.render(frame);
+      t.renderer.draw();
+      // The readout refreshes twice a second.
+      await new Promise((res) => setTimeout(res, 600));
+      t.renderer.draw();
+      const text = document.querySelector('#scene div')?.textContent ?? '';
+      t.renderer.setToon(false);
+      t.renderer.draw();
+      const smooth = t.E.toonEnabled();
+      t.renderer.setToon(true);
+      t.renderer.draw();
+      return { ratio: t.renderer.webgl.getPixelRatio(), width: t.renderer.canvas.width, text, smooth, toon: t.E.toonEnabled() };
+    }, frames.cave.frames[0]);
+    assert.equal(r.ratio, 0.5);
+    assert.equal(r.width, 480);
+    assert.match(r.text, /fps/);
+    assert.match(r.text, /12\.5 ms {2}3456 B/);
+    assert.equal(r.smooth, false);
+    assert.equal(r.toon, true);
+    assert.deepEqual(p.problems, []);
+  } finally {
+    await p.close();
   }
 });

@@ -7,6 +7,7 @@
 #include "net/web/docs_pages.h"
 #include "net/web/downloads_page.h"
 #include "net/web/server_context.h"
+#include "models/builtin.h"
 #include "play/debug_frame.h"
 #include "play/web_frame.h"
 
@@ -59,6 +60,13 @@ void AddSiteRoutes(ServerContext& ctx) {
                              kNoCache));
 
   r.Add("/debugframe", fixedJSON(debugFrameJSON(), {}));
+  // The model catalogue and the stone parameters, built from the built-in models folder.
+  r.Add("/models", [](const HttpRequest&) {
+    models::DocumentResult doc = models::JSON();
+    if (!doc.error.empty()) return TextResponse(500, doc.error);
+    return BodyResponse(std::move(doc.body), kJSON, kNoCache);
+  });
+  r.Add("/texture", [](const HttpRequest&) { return BodyResponse(models::TextureJSON(), kJSON, kNoCache); });
   r.Add("/sounds/", builtinTree(ctx, "sounds", "/sounds/", kImmutable));
   r.Add("/soundmanifest", fixedJSON(SoundManifestJSON(), {}));
   r.Add("/music/", builtinTree(ctx, "music", "/music/", kImmutable));
