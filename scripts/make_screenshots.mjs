@@ -73,8 +73,9 @@ function webp(png, name) {
 // ---- the browser game ----
 
 async function until(page, fn, arg, what) {
-  await page.waitForFunction(fn, arg, { timeout: 30000, polling: 50 }).catch(() => {
-    throw new Error(`timed out waiting for ${what}`);
+  await page.waitForFunction(fn, arg, { timeout: 30000, polling: 50 }).catch(async () => {
+    const state = await page.evaluate(() => window.TIRN_GAME && window.TIRN_GAME());
+    throw new Error(`timed out waiting for ${what}: ${JSON.stringify(state)}`);
   });
 }
 
