@@ -1,3 +1,9 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "app/modes.h"
@@ -7,18 +13,44 @@
 namespace tirn {
 
 int RunDaemon(const Options& opts) {
+  // Ctrl-C and SIGTERM stop the daemon cleanly (its socket file removed) instead of killing
+  // it. They are blocked before any thread starts, so only the waiter below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
   std::shared_ptr<Daemon> daemon = NewDaemon(opts.botsave, nullptr);
-  if (!opts.watch.empty()) {
-    std::thread([daemon, addr = opts.watch] {
-      std::string err = daemon->ServeSpectators(addr);
-      if (!err.empty()) LogLine("spectator listener error: " + err);
-    }).detach();
-    LogLine("spectators can watch at telnet " + opts.watch);
-  }
-  LogLine("Tirn game daemon listening on " + opts.botserve + " (save: " + opts.botsave + ")");
-  std::string err = daemon->Serve(opts.botserve);
+  std::string err = daemon->Listen(opts.botserve);
   if (!err.empty()) Fatal("daemon error: " + err);
-  return 0;
+
+  if (!opts.watch.empty()) {
+    auto logFailure = [](const std::string& e) { LogLine("spectator listener error: " + e); };
+    std::string watchErr = daemon->ServeSpectators(opts.watch, logFailure);
+    if (watchErr.empty()) {
+      LogLine("spectators can watch at telnet " + opts.watch);
+    } else {
+      logFailure(watchErr);
+    }
+  }
+
+  std::thread([daemon, stopSignals] {
+    int sig = 0;
+    if (sigwait(&stopSignals, &sig) != 0) return;
+    LogLine(std::string("stopping on ") + (sig == SIGINT ? "interrupt" : "SIGTERM"));
+    daemon->Stop();
+  }).detach();
+
+  LogLine("Tirn game daemon listening on " + opts.botserve + " (save: " + opts.botsave + ")");
+  err = daemon->Serve();
+  if (!err.empty()) Fatal("daemon error: " + err);
+  LogLine("Tirn game daemon stopped");
+  // Connection and spectator tasks may still be blocked on their sockets; the game itself
+  // is idle (Stop waited for the request in hand, and the game was saved after it), so the
+  // process ends here without tearing down what those tasks still hold.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace tirn

@@ -8,11 +8,11 @@
 #include "game/files/save_file.h"
 #include "game/files/scoreboard.h"
 #include "play/session.h"
-#include "term/centering.h"
 #include "term/crlf_writer.h"
 #include "term/keys.h"
 #include "term/raw_mode.h"
 #include "term/terminal_size.h"
+#include "term/window_changes.h"
 #include "util/writer.h"
 
 namespace tirn {
@@ -32,25 +32,25 @@ int RunLocalGame(const Options&) {
   FdWriter stdoutWriter(STDOUT_FILENO);
   Writer* out = &stdoutWriter;
   std::optional<CRLFWriter> crlf;
-  std::optional<CenteringWriter> centering;
-  bool centered = false;
+  int windowChanges = -1;
   if (raw) {
     crlf.emplace(stdoutWriter);
     out = &*crlf;
-    // Larger than the 80x30 screen: centre every frame, re-measuring on each write.
-    WindowSize ws = TerminalSize();
-    if (ws.ok && (ws.cols > 80 || ws.rows >= 31)) {
-      centering.emplace(*out, TerminalSize);
-      out = &*centering;
-      centered = true;
-    }
+    windowChanges = WatchWindowChanges();
   }
 
-  FdSource stdinSource(STDIN_FILENO);
+  // A window change arrives as a redraw key, so the screen follows the window at once.
+  FdSource stdinSource(STDIN_FILENO, windowChanges);
   KeyReader keys(stdinSource);
   Session session(keys, *out);
-  session.WithScoring(loginName(), DefaultScoreboardPath()).WithWindowSize(TerminalSize);
-  if (raw && !centered) session.WithDiff();
+  session.WithScoring(loginName(), DefaultScoreboardPath());
+  // The window can change size at any time, so it is measured for every screen: centred
+  // and line-diffed at whatever margins it calls for, or a notice when it is too small.
+  if (raw) {
+    session.WithCenteredDiff(TerminalSize);
+  } else {
+    session.WithWindowSize(TerminalSize);
+  }
 
   session.Run(DefaultSavePath());
 

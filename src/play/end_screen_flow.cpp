@@ -30,10 +30,11 @@ bool Session::showEndScreen(GameState& gs) {
     Int last = EndScreenPageCount(content, rows) - 1;
     Int shown = std::min(page, last);
     resetDiff();
-    print(RenderEndScreenPage(content, shown, rows));
-    auto key = readKey();
+    printPaged(RenderEndScreenPage(content, shown, rows));
+    auto key = readKeyOrRedraw();
     if (!key) return false;
     switch (*key) {
+      case kKeyRedraw: page = shown; break;  // built again for the window as it is now
       case U'R':
       case U'r': return true;
       case U'k': page = std::max<Int>(shown - 1, 0); break;

@@ -1,5 +1,7 @@
 // The key table: the one keystroke vocabulary of every front end. Arrow keys arrive here
 // already folded into h, j, k, l.
+#include <algorithm>
+
 #include "game/files/save_file.h"
 #include "play/menus.h"
 #include "play/session.h"
@@ -13,16 +15,17 @@ constexpr Int kGuideWidth = 80;
 }  // namespace
 
 void Session::guideViewer() {
-  // The counter is not bounded here; the guide renderer shows it clamped.
+  // The page stays within the guide, so "k" on the last page always goes back one.
+  const Int last = helpPageCount(kGuideWidth) - 1;
   Int page = 0;
   for (;;) {
     print(RenderHelp(page, kGuideWidth));
     auto key = readKey();
     if (!key || *key == kKeyEsc || *key == U'q') return;
     if (*key == U' ' || *key == U'j') {
-      ++page;
+      page = std::min(page + 1, last);
     } else if (*key == U'k') {
-      --page;
+      page = std::max<Int>(page - 1, 0);
     }
   }
 }

@@ -48,6 +48,11 @@ Session& Session::WithWindowSize(WindowSizeSource winSize) {
   return *this;
 }
 
+Session& Session::WithSaveOnHangUp() {
+  saveOnHangUp_ = true;
+  return *this;
+}
+
 Session& Session::WithMirror(Writer& w) {
   mirror_ = &w;
   return *this;
@@ -63,10 +68,23 @@ Session& Session::WithPause(Pause p) {
   return *this;
 }
 
-void Session::print(std::string_view text) {
+bool Session::showSizeNotice() {
+  if (!centerDiff_) return false;
+  WindowSize ws = windowSize();
+  if (!ws.ok || (ws.cols >= kScreenCols && ws.rows >= kScreenRows)) {
+    noticeShown_ = false;
+    return false;
+  }
+  out_.Write(SizeNoticeScreen(ws.cols, ws.rows));
+  resetDiff();
+  noticeShown_ = true;
+  return true;
+}
+
+void Session::drawFull(std::string_view text) {
   if (centerDiff_) {
     WindowSize ws = windowSize();
-    if (ws.ok && ws.cols > 0 && ws.rows > 0) {
+    if (ws.ok) {
       out_.Write(CenterFrame(text, ws.cols, ws.rows));
       return;
     }
@@ -74,15 +92,14 @@ void Session::print(std::string_view text) {
   out_.Write(text);
 }
 
-void Session::paintMain(const std::string& frame) {
-  if (mirror_) mirror_->Write(frame);
+void Session::drawMain(const std::string& frame) {
   if (!differ_) {
     out_.Write(frame);
     return;
   }
   if (centerDiff_) {
     WindowSize ws = windowSize();
-    if (ws.ok && ws.cols > 0 && ws.rows > 0) {
+    if (ws.ok) {
       Margins m = CenterMargins(frame, ws.cols, ws.rows);
       differ_->SetMargins(m.left, m.top);
     } else {
@@ -92,10 +109,62 @@ void Session::paintMain(const std::string& frame) {
   out_.Write(differ_->Frame(frame));
 }
 
+void Session::print(std::string_view text) {
+  lastScreen_.assign(text);
+  lastKind_ = ScreenKind::Full;
+  if (showSizeNotice()) return;
+  drawFull(text);
+}
+
+void Session::printPaged(std::string_view text) {
+  lastScreen_.assign(text);
+  lastKind_ = ScreenKind::Paged;
+  noticeShown_ = false;
+  drawFull(text);
+}
+
+void Session::paintMain(const std::string& frame) {
+  if (mirror_) mirror_->Write(frame);
+  lastScreen_ = frame;
+  lastKind_ = ScreenKind::Main;
+  if (showSizeNotice()) return;
+  drawMain(frame);
+}
+
+void Session::redraw() {
+  switch (lastKind_) {
+    case ScreenKind::None: return;
+    case ScreenKind::Main:
+      resetDiff();
+      if (!showSizeNotice()) drawMain(lastScreen_);
+      return;
+    case ScreenKind::Full:
+      if (!showSizeNotice()) drawFull(lastScreen_);
+      return;
+    case ScreenKind::Paged: drawFull(lastScreen_); return;
+  }
+}
+
+std::optional<char32_t> Session::readKeyOrRedraw() {
+  for (;;) {
+    char32_t key = ReadKey(in_);
+    if (key == 0 && in_.Ended()) return std::nullopt;
+    // A window too small to show the game: keys only look again whether it has grown, so
+    // nothing is played blind.
+    if (noticeShown_ && key != kKeyRedraw) {
+      redraw();
+      continue;
+    }
+    return key;
+  }
+}
+
 std::optional<char32_t> Session::readKey() {
-  char32_t key = ReadKey(in_);
-  if (key == 0 && in_.Ended()) return std::nullopt;
-  return key;
+  for (;;) {
+    auto key = readKeyOrRedraw();
+    if (!key || *key != kKeyRedraw) return key;
+    redraw();
+  }
 }
 
 void Session::resetDiff() {
@@ -124,7 +193,34 @@ GameState Session::freshGame() {
   return gs;
 }
 
-void Session::Run(const std::string& savePath) {
+namespace {
+
+// The frames of the throw animation are whole screens: they go through the session's
+// print, so they are centred (or give way to the size notice) like every other screen.
+class PrintWriter final : public Writer {
+ public:
+  explicit PrintWriter(Session& s) : s_(s) {}
+  WriteResult Write(std::string_view bytes) override {
+    s_.print(bytes);
+    return {bytes.size(), {}};
+  }
+
+ private:
+  Session& s_;
+};
+
+}  // namespace
+
+SessionEnd Session::hangUp(GameState& gs, const std::string& savePath) {
+  SessionEnd end;
+  end.inputEnded = true;
+  if (!saveOnHangUp_ || savePath.empty() || gs.IsGameOver() || gs.IsVictory()) return end;
+  end.saveError = gs.Save(savePath, /*durable=*/true);
+  end.saved = end.saveError.empty();
+  return end;
+}
+
+SessionEnd Session::Run(const std::string& savePath) {
   GameState gs = loadOrStart(savePath);
   Int frameNumber = 0;
   for (;;) {
@@ -133,7 +229,7 @@ void Session::Run(const std::string& savePath) {
     if (auto [cue, pending] = gs.TakeSoundCue(); pending) playBells(out_, BellsForCue(cue), pause_);
 
     auto key = readKey();
-    if (!key) return;
+    if (!key) return hangUp(gs, savePath);
     bool profile = profiling();
     auto started = std::chrono::steady_clock::now();
 
@@ -143,15 +239,22 @@ void Session::Run(const std::string& savePath) {
     const bool ended = handleKey(gs, *key, savePath);
     SaveChangedPrefs(gs, prefsPath_);
     if (ended) {
-      if (!gs.IsGameOver() && !gs.IsVictory()) return;
+      if (!gs.IsGameOver() && !gs.IsVictory()) return {};
       if (!savePath.empty()) DeleteSave(savePath);
-      if (!showEndScreen(gs)) return;
+      if (!showEndScreen(gs)) {
+        SessionEnd end;
+        end.inputEnded = in_.Ended();
+        return end;
+      }
       gs = freshGame();
       resetDiff();
       continue;
     }
-    if (!gs.LastThrow().Tiles.empty()) resetDiff();
-    AnimateThrow(gs, out_, pause_);
+    if (!gs.LastThrow().Tiles.empty()) {
+      resetDiff();
+      PrintWriter screens(*this);
+      AnimateThrow(gs, screens, pause_);
+    }
     if (profile) LogLine("turn server-side: " + DurationText(std::chrono::steady_clock::now() - started));
   }
 }

@@ -34,6 +34,17 @@ struct EndScore {
   Int rank = 0;
 };
 
+// How a run of the play loop ended.
+struct SessionEnd {
+  // The input ended (a dropped connection, an idle timeout) rather than the player leaving
+  // with q, S or Q or the end screens.
+  bool inputEnded = false;
+  // With WithSaveOnHangUp: the game was saved when the input ended.
+  bool saved = false;
+  // The save's error when saving at the end of input failed.
+  std::string saveError;
+};
+
 class Session {
  public:
   Session(KeyReader& in, Writer& out) : in_(in), out_(out) {}
@@ -45,23 +56,38 @@ class Session {
   Session& WithDiff();
   Session& WithCenteredDiff(WindowSizeSource winSize);
   Session& WithWindowSize(WindowSizeSource winSize);
+  // A live game whose input ends (the connection dropped) is saved as "S" would save it,
+  // without its screens. A finished run has no save to make.
+  Session& WithSaveOnHangUp();
   Session& WithMirror(Writer& w);
   Session& WithJSONSink(JSONSink f);
   // Replaces the real sleeps of bells and the throw animation (tests).
   Session& WithPause(Pause p);
 
   // Plays until the player quits or the input ends.
-  void Run(const std::string& savePath);
+  SessionEnd Run(const std::string& savePath);
 
   // Performs one key; true when the run is over (quit, saved, abandoned, died or won).
   bool handleKey(GameState& gs, char32_t key, const std::string& savePath);
 
-  // A full screen (menu, intro, end screen), centred in the client's window when asked.
+  // A full screen (menu, intro), centred in the client's window when asked. A centred
+  // session whose window is smaller than kScreenCols x kScreenRows shows the size notice
+  // instead, and keys wait until the window is large enough.
   void print(std::string_view text);
+  // A screen that pages itself to the window's height (the end screen): centred like
+  // print, but shown in a window of any size.
+  void printPaged(std::string_view text);
   // A main frame: mirrored, then diffed (and margin-shifted) when there is a differ.
   void paintMain(const std::string& frame);
-  // The next key; nullopt once the input has ended.
+  // The next key; nullopt once the input has ended. Ctrl-L and window size changes redraw
+  // the last screen whole and are not returned; while the size notice shows, every key only
+  // redraws (the game is drawn again once the window is large enough).
   std::optional<char32_t> readKey();
+  // As readKey, but kKeyRedraw is returned to a caller that draws its screen for the
+  // window's size and must build it again.
+  std::optional<char32_t> readKeyOrRedraw();
+  // Draws the last screen again, whole, for the window as it is now.
+  void redraw();
   // Discards keys typed ahead, without waiting for more.
   void drainPending() { in_.DrainPending(); }
   // The next main frame is drawn whole.
@@ -80,6 +106,17 @@ class Session {
 
  private:
   void guideViewer();
+  SessionEnd hangUp(GameState& gs, const std::string& savePath);
+  // Writes a main frame through the differ (no mirror copy).
+  void drawMain(const std::string& frame);
+  // Writes a full screen, centred when the session centres.
+  void drawFull(std::string_view text);
+  // Shows the size notice when the session centres and the window is known to be too
+  // small; true when it did.
+  bool showSizeNotice();
+
+  // The last screen drawn, for redraws.
+  enum class ScreenKind { None, Main, Full, Paged };
 
   KeyReader& in_;
   Writer& out_;
@@ -92,6 +129,10 @@ class Session {
   Writer* mirror_ = nullptr;
   JSONSink jsonSink_;
   Pause pause_ = RealPause;
+  bool saveOnHangUp_ = false;
+  std::string lastScreen_;
+  ScreenKind lastKind_ = ScreenKind::None;
+  bool noticeShown_ = false;
 };
 
 // The short full screens of resuming and of the session's own endings.

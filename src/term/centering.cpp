@@ -100,6 +100,20 @@ std::string CenterFrame(std::string_view frame, int cols, int rows) {
   return out;
 }
 
+std::string SizeNoticeScreen(int cols, int rows) {
+  std::string line = "Tirn needs a window of at least " + std::to_string(kScreenCols) + " x " +
+                     std::to_string(kScreenRows) + "; this one is " + std::to_string(cols) + " x " +
+                     std::to_string(rows) + ".";
+  int width = static_cast<int>(line.size());
+  int left = cols > width ? (cols - width) / 2 : 0;
+  int top = rows > 1 ? (rows - 1) / 2 : 0;
+  std::string out = "\x1b[2J\x1b[H";
+  out.append(static_cast<std::size_t>(top), '\n');
+  out.append(static_cast<std::size_t>(left), ' ');
+  out += line;
+  return out;
+}
+
 WriteResult CenteringWriter::Write(std::string_view bytes) {
   WindowSize ws = size_ ? size_() : WindowSize{};
   if (!ws.ok || ws.cols < 1 || ws.rows < 1 || (ws.cols <= 80 && ws.rows < 31)) {

@@ -29,6 +29,10 @@ Margins CenterMargins(std::string_view frame, int cols, int rows);
 // exactly or the window is smaller or unknown).
 std::string CenterFrame(std::string_view frame, int cols, int rows);
 
+// What a window smaller than kScreenCols x kScreenRows shows instead of any screen: one line
+// naming the size needed and the size found, in the middle of that window.
+std::string SizeNoticeScreen(int cols, int rows);
+
 // Centers every write, which must hold exactly one whole screen, in the window as measured
 // at that moment. Windows of at most 80 columns and fewer than 31 rows are passed through
 // untouched.

@@ -5,11 +5,16 @@
 
 namespace tirn {
 
+WindowSize KnownWindowSize(long long cols, long long rows) {
+  auto fits = [](long long side) { return side >= 1 && side <= kMaxWindowSide; };
+  if (!fits(cols) || !fits(rows)) return {};
+  return {static_cast<int>(cols), static_cast<int>(rows), true};
+}
+
 WindowSize TerminalSize() {
   winsize ws{};
   if (!::isatty(STDOUT_FILENO) || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return {};
-  if (ws.ws_col == 0 || ws.ws_row == 0) return {};
-  return {ws.ws_col, ws.ws_row, true};
+  return KnownWindowSize(ws.ws_col, ws.ws_row);
 }
 
 }  // namespace tirn

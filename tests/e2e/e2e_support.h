@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace e2e {
@@ -30,6 +32,13 @@ inline std::string readFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The turn counter ("Turns") of a save file, or -1 when there is none to read.
+inline long long savedTurns(const std::string& path) {
+  auto j = nlohmann::json::parse(readFile(path), nullptr, false);
+  if (!j.is_object() || !j.contains("Turns") || !j["Turns"].is_number_integer()) return -1;
+  return j["Turns"].get<long long>();
 }
 
 // A fresh folder under /tmp, removed with everything in it when the test ends.

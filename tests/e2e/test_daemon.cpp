@@ -200,21 +200,63 @@ TEST(DaemonE2E, ControlClientPrintsTheFrameAndReportsAMissingDaemon) {
   EXPECT_NE(noSock.Err().find("-frame/-key require -sock <daemon socket path>"), std::string::npos);
 }
 
-TEST(DaemonE2E, LeftoverSocketFileIsReportedAsInUse) {
+TEST(DaemonE2E, SigtermRemovesTheSocketAndALiveOrStaleSocketIsRefused) {
   TempDir dir;
-  std::string sock;
-  {
-    Daemon first(dir, "s");
-    ASSERT_TRUE(waitForSocket(first.sock)) << first.proc->Err();
-    sock = first.sock;
-    first.proc->Stop();  // killed: its socket file stays behind
-  }
-  ASSERT_TRUE(fs::exists(sock));
-  Daemon second(dir, "s");
-  EXPECT_EQ(second.proc->Wait(), 1);
-  std::string err = second.proc->Err();
-  EXPECT_NE(err.find("daemon error: listen " + sock + ": "), std::string::npos) << err;
-  EXPECT_NE(err.find("is in use"), std::string::npos) << err;
+  Daemon first(dir, "s");
+  ASSERT_TRUE(waitForSocket(first.sock)) << first.proc->Err();
+  EXPECT_NE(first.proc->Err().find("Tirn game daemon listening on " + first.sock), std::string::npos);
+
+  // A second daemon on the path of a live one fails, and says why, without logging that it
+  // listens.
+  Program second({"-botserve", first.sock, "-botsave", dir.file("second.json")}, "/dev/null", dir.file("second.err"));
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.Err().find("daemon error: listen " + first.sock + ": "), std::string::npos) << second.Err();
+  EXPECT_NE(second.Err().find("another daemon is answering on it"), std::string::npos) << second.Err();
+  EXPECT_EQ(second.Err().find("listening on"), std::string::npos) << second.Err();
+
+  first.proc->Signal(SIGTERM);
+  EXPECT_EQ(first.proc->Wait(), 0) << first.proc->Err();
+  EXPECT_FALSE(fs::exists(first.sock)) << "a clean stop removes the socket file";
+
+  // The same path serves again, and the game resumes from its save.
+  Daemon again(dir, "s");
+  ASSERT_TRUE(waitForSocket(again.sock)) << again.proc->Err();
+  // Killed outright, a daemon leaves its socket file; the next start names it stale.
+  again.proc->Signal(SIGKILL);
+  again.proc->Wait();
+  ASSERT_TRUE(fs::exists(again.sock));
+  Daemon third(dir, "s");
+  EXPECT_EQ(third.proc->Wait(), 1);
+  EXPECT_NE(third.proc->Err().find("nobody answers on"), std::string::npos) << third.proc->Err();
+  EXPECT_TRUE(fs::exists(again.sock)) << "what exists is left alone";
+}
+
+TEST(DaemonE2E, EscInsideOneKeyStringStillSwallowsTheNextKey) {
+  TempDir dir;
+  Daemon d(dir, "e");
+  ASSERT_TRUE(waitForSocket(d.sock)) << d.proc->Err();
+  Conn c;
+  ASSERT_TRUE(c.ConnectUnix(d.sock));
+  c.Request("KEY \x1b.\n");  // no pause can come between bytes of one request
+  EXPECT_EQ(e2e::savedTurns(d.save), 0);
+  c.Request("KEY .\n");
+  EXPECT_EQ(e2e::savedTurns(d.save), 1);
+}
+
+TEST(DaemonE2E, AnOversizedKeyStringIsRefusedAndOthersAreAnsweredAtOnce) {
+  TempDir dir;
+  Daemon d(dir, "b");
+  ASSERT_TRUE(waitForSocket(d.sock)) << d.proc->Err();
+  Conn big, other;
+  ASSERT_TRUE(big.ConnectUnix(d.sock));
+  ASSERT_TRUE(other.ConnectUnix(d.sock));
+  std::string before = other.Request("FRAME\n");
+
+  big.Send("KEY " + std::string(1000000, 'j') + "\n");
+  std::string after = other.Request("FRAME\n");
+  EXPECT_EQ(after, before) << "nothing of the refused string was played";
+  EXPECT_EQ(big.ReadUntil(kMarker), "ERROR: too many keys in one request (1000000; at most 65536)" + kMarker);
+  EXPECT_NE(big.Request("KEY j\n").find("T I R N"), std::string::npos) << "the connection still serves";
 }
 
 TEST(DaemonE2E, SpectatorSeesGreetingThenFramesAndTheWatchClientStreams) {
@@ -241,6 +283,9 @@ TEST(DaemonE2E, SpectatorSeesGreetingThenFramesAndTheWatchClientStreams) {
   EXPECT_EQ(shown.find("\n\n"), std::string::npos) << "every line feed gained a carriage return";
 
   Program cli({"-watchcli", "127.0.0.1:" + std::to_string(port)}, dir.file("cli.out"), dir.file("cli.err"));
+  // A standard client answers the option requests (SUPPRESS-GO-AHEAD is byte 3, as Ctrl-C)
+  // and reports its window: the watch goes on.
+  watcher.Send(std::string("\xff\xfb\x03\xff\xfd\x01\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 18));
   {
     Conn c;
     ASSERT_TRUE(c.ConnectUnix(d.sock));

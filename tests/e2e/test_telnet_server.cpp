@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using ScratchDir = e2e::TempDir;
 using e2e::readFile;
 using e2e::freePort;
+using e2e::savedTurns;
 
 // A server run: standard output is dropped, standard error kept for the checks.
 struct Server : e2e::Program {
@@ -59,9 +60,10 @@ class TelnetClient {
     return false;
   }
   void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
-  // Reads until `text` has arrived (true) or the stream ends or stalls for 10 s (false).
-  bool WaitFor(const std::string& text) {
-    while (got_.find(text) == std::string::npos) {
+  // Reads until `text` has arrived at or after byte `from` of everything received (true)
+  // or the stream ends or stalls for 10 s (false).
+  bool WaitFor(const std::string& text, std::size_t from = 0) {
+    while (got_.find(text, from) == std::string::npos) {
       char tmp[4096];
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
       if (n <= 0) return false;
@@ -118,6 +120,63 @@ TEST(TelnetServerE2E, PlayerSavesUnderTheNameAndResumesOnReconnect) {
   EXPECT_NE(log.find("Tirn telnet server listening on " + addr), std::string::npos) << log;
   EXPECT_NE(log.find("Rook (127.0.0.1:"), std::string::npos) << log;
   EXPECT_EQ(server.Wait(100ms), -1) << "the server outlives its connections";
+}
+
+TEST(TelnetServerE2E, ADroppedConnectionSavesAndTheNextLoginResumesIt) {
+  ScratchDir dir;
+  int port = freePort();
+  std::string saves = dir.file("saves");
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}, dir.file("server.err"));
+  {
+    TelnetClient c;
+    ASSERT_TRUE(c.Connect(port)) << server.Err();
+    ASSERT_TRUE(c.WaitFor("Enter your name, adventurer: "));
+    c.Send("Wren\r\n");
+    ASSERT_TRUE(c.WaitFor("Press any key to begin your descent..."));
+    c.Send(" ");
+    ASSERT_TRUE(c.WaitFor("T I R N alpha"));
+    c.Send("...?");  // three turns, then the guide shows they were all played
+    ASSERT_TRUE(c.WaitFor("PLAYER'S GUIDE")) << c.Got();
+    std::size_t guideShown = c.Got().size();
+    c.Send("q");
+    ASSERT_TRUE(c.WaitFor("T I R N alpha", guideShown));  // the guide has closed
+  }  // dropped: no q, S or Q
+  // The session has ended (and let go of the name) once the server logs the disconnection.
+  for (int i = 0; i < 500 && server.Err().find(") disconnected") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::string log = server.Err();
+  EXPECT_NE(log.find("Wren (127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("hung up; game saved"), std::string::npos) << log;
+  std::string save = saves + "/wren.json";
+  EXPECT_EQ(savedTurns(save), 3) << log;
+
+  TelnetClient again;
+  ASSERT_TRUE(again.Connect(port));
+  again.Send("wren\r\n");
+  EXPECT_TRUE(again.WaitFor("Resuming your saved game...")) << again.Got();
+  again.Send(".S");
+  ASSERT_TRUE(again.WaitForClose());
+  EXPECT_NE(again.Got().find("Game saved. Farewell"), std::string::npos);
+  EXPECT_EQ(savedTurns(save), 4) << "the resumed game went on from the three turns";
+}
+
+TEST(TelnetServerE2E, ALoneEscActsWithoutTakingTheNextKey) {
+  ScratchDir dir;
+  int port = freePort();
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", dir.file("saves")}, dir.file("server.err"));
+  TelnetClient c;
+  ASSERT_TRUE(c.Connect(port)) << server.Err();
+  c.Send("Esk\r\n");
+  ASSERT_TRUE(c.WaitFor("Press any key to begin your descent..."));
+  c.Send(" ");
+  ASSERT_TRUE(c.WaitFor("T I R N alpha"));
+  c.Send("\x1b");
+  std::this_thread::sleep_for(300ms);  // typed by hand, well after the Esc
+  c.Send("i");
+  EXPECT_TRUE(c.WaitFor("=== INVENTORY ===")) << "the i after Esc was not swallowed";
+  c.Send("qq");  // any other key closes the inventory; then quit
+  EXPECT_TRUE(c.WaitForClose());
 }
 
 TEST(TelnetServerE2E, StartUpFailuresAreFatal) {

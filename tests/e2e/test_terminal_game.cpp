@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "e2e/e2e_support.h"
 
 namespace {
 
@@ -171,12 +174,128 @@ TEST_F(PtyGame, SaveAndResume) {
   EXPECT_FALSE(std::filesystem::exists(home / ".tirn-save.json"));
 }
 
+TEST_F(PtyGame, ALoneEscActsWithoutTakingTheNextKey) {
+  start({TIRN_BINARY});
+  ASSERT_TRUE(waitFor("Press any key to begin your descent...")) << all;
+  ASSERT_TRUE(pressUntil("x", "T I R N alpha")) << all;
+  send("\x1b");
+  waitFor("$$never$$", std::chrono::seconds(1));  // a pause, as a player's hands would make
+  send("i");
+  EXPECT_TRUE(waitFor("=== INVENTORY ===")) << "the i after Esc was not swallowed";
+  send("\x1b");  // Esc closes the inventory, again on its own
+  ASSERT_TRUE(waitFor("T I R N alpha")) << all;
+  send("q");
+  EXPECT_EQ(waitExit(), 0);
+}
+
 TEST_F(PtyGame, UnknownOptionPrintsUsageAndExitsTwo) {
   start({TIRN_BINARY, "-nosuch"});
   ASSERT_TRUE(waitFor("-serve string")) << all;
   int status = waitExit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// The game in a tmux window, whose screen can be read back cell by cell and resized.
+class TmuxGame : public ::testing::Test {
+ protected:
+  void TearDown() override { tmux("kill-server"); }
+
+  // Runs tmux on this test's own server; returns its standard output.
+  std::string tmux(const std::string& args) {
+    std::string cmd = "tmux -S '" + socket + "' " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+  std::string screen() { return tmux("capture-pane -p -t game"); }
+  // Polls the screen until `pred` holds for it (or 10 s pass); returns the last screen.
+  template <typename Pred>
+  std::string waitScreen(Pred pred) {
+    std::string s;
+    for (int i = 0; i < 200; ++i) {
+      s = screen();
+      if (pred(s)) return s;
+      ::usleep(50'000);
+    }
+    return s;
+  }
+  static std::vector<std::string> linesOf(const std::string& s) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = s.find('\n', start)) != std::string::npos; start = nl + 1) {
+      lines.push_back(s.substr(start, nl - start));
+    }
+    return lines;
+  }
+  // Every cell drawn lies in the 80 columns from `margin` on: a cell outside them would be
+  // left over from an earlier layout.
+  static ::testing::AssertionResult drawnAtMargin(const std::string& s, std::size_t margin) {
+    for (const std::string& line : linesOf(s)) {
+      std::size_t first = line.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      std::size_t last = line.find_last_not_of(' ');
+      if (first < margin || last >= margin + 80) {
+        return ::testing::AssertionFailure() << "cells at columns " << first << ".." << last << ": " << line << "\n"
+                                             << s;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  e2e::TempDir home;
+  std::string socket = home.file("tmux.sock");
+};
+
+TEST_F(TmuxGame, SmallWindowShowsTheSizeNeededAndResizesRedrawWhole) {
+  const std::string cmd = "env HOME='" + home.path() + "' TERM=xterm-256color '" + TIRN_BINARY + "'";
+  tmux("new-session -d -s game -x 70 -y 20 \"" + cmd + "\"");
+  tmux("set-option -t game window-size manual");
+  const std::string notice = "Tirn needs a window of at least 80 x 30; this one is 70 x 20.";
+  std::string s = waitScreen([&](const std::string& x) { return x.find(notice) != std::string::npos; });
+  ASSERT_NE(s.find(notice), std::string::npos) << s;
+  std::vector<std::string> lines = linesOf(s);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[9], std::string(4, ' ') + notice) << "one line, in the middle";
+
+  // The window grows: the intro appears at once, with nothing of the notice left.
+  tmux("resize-window -t game -x 100 -y 30");
+  s = waitScreen([](const std::string& x) { return x.find("Press any key to begin") != std::string::npos; });
+  ASSERT_NE(s.find("Press any key to begin"), std::string::npos) << s;
+  EXPECT_EQ(s.find("Tirn needs"), std::string::npos) << s;
+
+  tmux("send-keys -t game x");
+  s = waitScreen([](const std::string& x) { return x.find("T I R N alpha") != std::string::npos; });
+  ASSERT_NE(s.find("T I R N alpha"), std::string::npos) << s;
+  EXPECT_TRUE(drawnAtMargin(s, 10));
+
+  // A larger window: the whole game moves to the new middle, no cell left where it was.
+  tmux("resize-window -t game -x 120 -y 40");
+  s = waitScreen([](const std::string& x) { return x.find(std::string(20, ' ') + "+====") != std::string::npos; });
+  EXPECT_TRUE(drawnAtMargin(s, 20));
+  EXPECT_EQ(linesOf(s).size(), 40u);
+  std::size_t firstDrawn = 0;
+  for (const std::string& line : linesOf(s)) {
+    if (line.find_first_not_of(' ') != std::string::npos) break;
+    ++firstDrawn;
+  }
+  EXPECT_EQ(firstDrawn, 5u) << "(40 - 30) / 2 rows above the game\n" << s;
+
+  // Shrinking below the game shows the notice alone again.
+  tmux("resize-window -t game -x 80 -y 24");
+  s = waitScreen([](const std::string& x) { return x.find("this one is 80 x 24.") != std::string::npos; });
+  EXPECT_EQ(s.find("T I R N"), std::string::npos) << s;
+  tmux("send-keys -t game q");  // not played: the window is too small
+  tmux("resize-window -t game -x 80 -y 30");
+  s = waitScreen([](const std::string& x) { return x.find("T I R N alpha") != std::string::npos; });
+  EXPECT_TRUE(drawnAtMargin(s, 0));
+  tmux("send-keys -t game q");
+  waitScreen([](const std::string& x) { return x.empty(); });
 }
 
 }  // namespace

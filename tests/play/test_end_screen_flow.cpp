@@ -77,6 +77,23 @@ TEST_F(EndScreenFlow, SpaceAndJWalkToTheEndAndThenQuit) {
   EXPECT_EQ(pagesShown(h.out.data).size(), static_cast<std::size_t>(pages));
 }
 
+TEST_F(EndScreenFlow, PagesInAnyWindowAndARedrawRebuildsThePageForTheNewHeight) {
+  // A centred session shows the size notice in small windows, but the end screen pages
+  // itself to the height, so it is shown whatever the size.
+  GameState gs = deadGame();
+  WindowSize size{80, 10, true};
+  Harness h({"j", "\x0c", "x"});
+  h.session.WithCenteredDiff([&] { return size; });
+  h.src.onRead = [&](std::size_t chunk) {
+    if (chunk == 1) size = {80, 40, true};  // the window grows before the redraw key
+  };
+  EXPECT_FALSE(h.session.showEndScreen(gs));
+  EXPECT_EQ(h.out.data.find("Tirn needs a window"), std::string::npos);
+  // Page 2 of the 10-row paging, then the same place again as one page for 40 rows (the
+  // redraw), then x ends it on that last page.
+  EXPECT_EQ(pagesShown(h.out.data), (std::vector<int>{1, 2, 0}));
+}
+
 TEST_F(EndScreenFlow, RecordsTheScoreOnlyWithAScoreboard) {
   GameState gs = deadGame();
   Harness none({"x"});

@@ -114,27 +114,33 @@ TEST_F(KeyTable, AbandonDeletesTheSaveAndQuitLeavesIt) {
 }
 
 TEST_F(KeyTable, GuideViewerPagesUntilClosed) {
-  // The session's page counter after each screen; the screen shows it clamped to the
-  // guide's pages, however long the guide is.
+  // The page shown after each key; it stays within the guide's pages, so "k" after running
+  // into the last page goes back at once.
+  const Int pages = helpPageCount(80);
+  ASSERT_GE(pages, 2);
   struct Case {
     std::string keys;
-    std::vector<Int> counters;
+    std::vector<Int> shown;
   };
+  std::string pastTheEnd(static_cast<std::size_t>(pages + 2), 'j');
+  std::vector<Int> walk;
+  for (Int p = 0; p < pages; ++p) walk.push_back(p);
+  walk.insert(walk.end(), {pages - 1, pages - 1, pages - 1, pages - 2});
   const Case cases[] = {
       {"q", {0}},
       {"\x1b", {0}},
       {"jjkq", {0, 1, 2, 1}},
-      {" xq", {0, 1, 1}},      // any other key shows the same page again
-      {"kkj", {0, -1, -2, -1}},  // the counter itself is not bounded
-      {"", {0}},               // no input closes
+      {" xq", {0, 1, 1}},       // any other key shows the same page again
+      {"kkj", {0, 0, 0, 1}},    // never before the first page
+      {pastTheEnd + "k", walk},  // nor past the last
+      {"", {0}},                // no input closes
   };
-  const Int pages = helpPageCount(80);
   for (const auto& c : cases) {
     GameState gs = gameOn(kRoom);
     Harness h(Harness::keysOf(c.keys));
     EXPECT_FALSE(h.session.handleKey(gs, U'?', ""));
     std::string want;
-    for (Int counter : c.counters) want += RenderHelp(counter, 80);
+    for (Int page : c.shown) want += RenderHelp(page, 80);
     EXPECT_EQ(h.out.data, want) << c.keys << " with " << pages << " pages";
   }
 }

@@ -109,6 +109,34 @@ TEST_F(SessionLoop, EndOfInputEndsTheRunQuietly) {
   EXPECT_EQ(std::filesystem::last_write_time(save), before);
 }
 
+TEST_F(SessionLoop, SaveOnHangUpKeepsALiveGameWhenTheInputEnds) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool inputEnded, saved;
+    Int playerY;  // in the save afterwards; -1: no save file
+  };
+  const Case cases[] = {
+      {"input ends mid-game: saved with the moves", "j", true, true, 2},
+      {"q quits without saving", "jq", false, false, 1},
+      {"death, then the input ends on the end screen: nothing to save", "l", true, false, -1},
+  };
+  for (const auto& c : cases) {
+    std::string save = path("save.json");
+    GameState start = gameOn(kLavaRoom);
+    start.Player.HitPoints = 5;
+    ASSERT_EQ(start.Save(save), "");
+    Harness h(Harness::keysOf(c.keys));
+    h.session.WithSaveOnHangUp();
+    SessionEnd end = h.session.Run(save);
+    EXPECT_EQ(end.inputEnded, c.inputEnded) << c.what;
+    EXPECT_EQ(end.saved, c.saved) << c.what;
+    EXPECT_EQ(end.saveError, "") << c.what;
+    LoadResult after = LoadGame(save);
+    EXPECT_EQ(after.ok() ? after.Game->Player.Y : -1, c.playerY) << c.what;
+  }
+}
+
 TEST_F(SessionLoop, JSONSinkSeesEveryMainFrameNumbered) {
   std::string save = path("save.json");
   ASSERT_EQ(gameOn(kLavaRoom).Save(save), "");

@@ -120,5 +120,33 @@ TEST(CenteringWriter, MeasuresOnEveryWriteAndPassesSmallWindowsThrough) {
   }
 }
 
+TEST(WindowSizes, OnlyPlausibleSizesAreKnown) {
+  struct Case {
+    long long cols, rows;
+    bool known;
+  };
+  const Case cases[] = {
+      {80, 30, true}, {1, 1, true},      {1000, 1000, true}, {0, 0, false},
+      {0, 30, false}, {80, 0, false},    {1001, 30, false},  {80, 1001, false},
+      {65535, 65535, false}, {-1, 30, false},
+  };
+  for (const auto& c : cases) {
+    WindowSize ws = KnownWindowSize(c.cols, c.rows);
+    EXPECT_EQ(ws.ok, c.known) << c.cols << "x" << c.rows;
+    if (c.known) {
+      EXPECT_EQ(ws.cols, c.cols);
+      EXPECT_EQ(ws.rows, c.rows);
+    }
+  }
+}
+
+TEST(SizeNotice, OneLineNamingBothSizesInTheMiddle) {
+  const std::string line = "Tirn needs a window of at least 80 x 30; this one is 70 x 20.";
+  EXPECT_EQ(SizeNoticeScreen(70, 20), std::string(kClear) + std::string(9, '\n') + std::string(4, ' ') + line);
+  // Narrower than the line: it starts at the left edge rather than off screen.
+  std::string narrow = SizeNoticeScreen(40, 1);
+  EXPECT_EQ(narrow, std::string(kClear) + "Tirn needs a window of at least 80 x 30; this one is 40 x 1.");
+}
+
 }  // namespace
 }  // namespace tirn

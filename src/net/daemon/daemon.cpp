@@ -1,11 +1,14 @@
 #include "net/daemon/daemon.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
+#include <cstring>
 
 #include "net/daemon/watch.h"
 #include "play/controller.h"
@@ -20,7 +23,13 @@ std::string DaemonReply(DaemonGame& game, std::string_view line) {
   if (line == "FRAME" || line == "KEY") {
     reply = game.Frame();
   } else if (line.starts_with("KEY ")) {
-    reply = game.Apply(std::string(line.substr(4)));
+    std::string_view keys = line.substr(4);
+    if (keys.size() > kMaxKeysPerRequest) {
+      reply = "ERROR: too many keys in one request (" + std::to_string(keys.size()) + "; at most " +
+              std::to_string(kMaxKeysPerRequest) + ")";
+    } else {
+      reply = game.Apply(std::string(keys));
+    }
   } else {
     reply = "ERROR: unknown request ";
     reply.append(line);
@@ -58,7 +67,12 @@ void Daemon::Handle(stream_protocol::socket conn) {
   std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
   char buf[65536];
   auto answer = [&](std::string_view line) {
-    std::string reply = DaemonReply(*ctl_, trimLineEnd(line));
+    std::string reply;
+    {
+      std::lock_guard lock(requestMu_);
+      if (closed_) return false;
+      reply = DaemonReply(*ctl_, trimLineEnd(line));
+    }
     asio::write(conn, asio::buffer(reply), ec);
     return !ec;
   };
@@ -82,27 +96,85 @@ void Daemon::Handle(stream_protocol::socket conn) {
   }
 }
 
-std::string Daemon::Serve(const std::string& sockPath) {
-  stream_protocol::acceptor acceptor(BlockingIO());
+namespace {
+
+// Why a socket path that could not be bound is in use, for an operator to act on.
+std::string whyInUse(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "the socket path " + path + " is in use";
+  if (!S_ISSOCK(st.st_mode)) return path + " exists and is not a socket; choose another path";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "the socket path " + path + " is in use";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int err = errno;
+  ::close(fd);
+  if (rc == 0) return "the socket path " + path + " is in use: another daemon is answering on it";
+  if (err == ECONNREFUSED) {
+    return "the socket path " + path + " is in use: it is a socket file nobody answers on, left by a daemon that " +
+           "did not stop cleanly; remove it and start again";
+  }
+  return "the socket path " + path + " is in use";
+}
+
+}  // namespace
+
+std::string Daemon::Listen(const std::string& sockPath) {
+  auto acceptor = std::make_unique<stream_protocol::acceptor>(BlockingIO());
   boost::system::error_code ec;
   stream_protocol::endpoint ep;
-  if (socketEndpoint(sockPath, ep, ec)) acceptor.open(stream_protocol(), ec);
-  if (!ec) acceptor.bind(ep, ec);
-  if (ec == asio::error::address_in_use) {
-    return "listen " + sockPath + ": " + ec.message() + ": the socket path " + sockPath +
-           " is in use (another daemon is serving it, or its socket file was left by an earlier run: remove "
-           "the file if no daemon is running)";
-  }
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (socketEndpoint(sockPath, ep, ec)) acceptor->open(stream_protocol(), ec);
+  if (!ec) acceptor->bind(ep, ec);
+  if (ec == asio::error::address_in_use) return "listen " + sockPath + ": " + ec.message() + ": " + whyInUse(sockPath);
   if (ec) return "listen " + sockPath + ": " + ec.message();
+  sockPath_ = sockPath;
+  struct stat st {};
+  if (::stat(sockPath.c_str(), &st) == 0) {
+    sockDev_ = st.st_dev;
+    sockIno_ = st.st_ino;
+  }
+  acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    removeSocketFile();
+    return "listen " + sockPath + ": " + ec.message();
+  }
+  listenFd_ = acceptor->native_handle();
+  acceptor_ = std::move(acceptor);
+  return {};
+}
 
-  listenFd_ = acceptor.native_handle();
-  if (stopping_) return {};
-  auto self = shared_from_this();
-  std::string err = AcceptLoop(acceptor, [self](stream_protocol::socket s) { self->Handle(std::move(s)); });
+void Daemon::removeSocketFile() {
+  if (sockPath_.empty()) return;
+  struct stat st {};
+  // Someone may have removed ours and started another daemon on the path since.
+  if (::lstat(sockPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == sockDev_ && st.st_ino == sockIno_) {
+    ::unlink(sockPath_.c_str());
+  }
+  sockPath_.clear();
+}
+
+std::string Daemon::Serve() {
+  std::string err;
+  if (acceptor_ && !stopping_) {
+    auto self = shared_from_this();
+    err = AcceptLoop(*acceptor_, [self](stream_protocol::socket s) { self->Handle(std::move(s)); });
+  }
   listenFd_ = -1;
+  if (acceptor_) {
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+  }
+  removeSocketFile();
   if (stopping_) return {};
   return err;
+}
+
+std::string Daemon::Serve(const std::string& sockPath) {
+  std::string err = Listen(sockPath);
+  if (!err.empty()) return err;
+  return Serve();
 }
 
 void Daemon::Stop() {
@@ -110,6 +182,8 @@ void Daemon::Stop() {
   int fd = listenFd_;
   // Shutting a listening socket down wakes a blocked accept with an error.
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  std::lock_guard lock(requestMu_);
+  closed_ = true;
 }
 
 namespace {
@@ -138,6 +212,8 @@ std::shared_ptr<Daemon> NewDaemon(const std::string& savePath, std::shared_ptr<W
   return std::make_shared<Daemon>(std::move(game), std::move(hub));
 }
 
-std::string Daemon::ServeSpectators(const std::string& addr) { return ServeWatchers(addr, hub_, name_); }
+std::string Daemon::ServeSpectators(const std::string& addr, std::function<void(const std::string&)> onError) {
+  return ServeWatchers(addr, hub_, name_, std::move(onError));
+}
 
 }  // namespace tirn

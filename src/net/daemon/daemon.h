@@ -6,10 +6,14 @@
 // Control protocol: a request is one line ended by "\n" (trailing "\r" and "\n" are
 // removed); "FRAME" returns the current frame, "KEY" alone the same, "KEY <keys>" the frame
 // after playing the keys, anything else "ERROR: unknown request <line>". Every reply ends
-// with kEndMarker. Lines longer than kMaxRequestLine end the connection.
+// with kEndMarker. Lines longer than kMaxRequestLine end the connection; a key string
+// longer than kMaxKeysPerRequest gets an ERROR reply and plays nothing, so that no single
+// request holds the game (and every other client) for long.
 #include <boost/asio/local/stream_protocol.hpp>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -20,6 +24,7 @@ namespace tirn {
 
 inline constexpr std::string_view kEndMarker{"\n\0TIRN-END\0\n", 12};
 inline constexpr std::size_t kMaxRequestLine = std::size_t(1) << 20;
+inline constexpr std::size_t kMaxKeysPerRequest = 65536;
 
 // What the daemon plays: the keystroke controller in the program, a stand-in in tests.
 class DaemonGame {
@@ -36,16 +41,28 @@ class Daemon : public std::enable_shared_from_this<Daemon> {
  public:
   Daemon(std::unique_ptr<DaemonGame> game, std::shared_ptr<Hub> hub);
 
-  // Listens on the socket path and serves each connection on a task of its own. Returns a
-  // listen error, or the error of an accept failure that is not temporary; returns empty
-  // only after Stop.
+  // Listens on the socket path. A path already in use is refused, with the reason: a
+  // daemon answers there, the file is a socket nobody answers on (left by a daemon that did
+  // not stop cleanly), or it is not a socket at all. Nothing existing is removed.
+  std::string Listen(const std::string& sockPath);
+
+  // Accepts on the listener of Listen, serving each connection on a task of its own, until
+  // Stop or an accept failure that is not temporary (its error is returned; empty after
+  // Stop). Either way the socket file is removed before returning, as long as it is still
+  // the one this daemon made.
+  std::string Serve();
+
+  // Listen, then Serve.
   std::string Serve(const std::string& sockPath);
 
-  // Ends a running Serve. Connections already accepted carry on.
+  // Ends a running Serve (or makes the next one return at once). The request being
+  // answered finishes; later requests on open connections are not answered, so the game
+  // is left as the last reply showed it.
   void Stop();
 
-  // Listens for telnet spectators on a TCP address; returns a listen or accept error.
-  std::string ServeSpectators(const std::string& addr);
+  // Listens for telnet spectators and serves them on a task of its own; returns the listen
+  // error, or "" once spectators can connect. A later accept failure goes to onError.
+  std::string ServeSpectators(const std::string& addr, std::function<void(const std::string&)> onError);
 
   // Serves request lines on one connection until its input ends or fails, or a line is
   // too long; then closes it.
@@ -55,11 +72,20 @@ class Daemon : public std::enable_shared_from_this<Daemon> {
   const std::string& name() const { return name_; }
 
  private:
+  void removeSocketFile();
+
   std::unique_ptr<DaemonGame> ctl_;
   std::shared_ptr<Hub> hub_;
   std::string name_ = "gnomon";
+  std::unique_ptr<boost::asio::local::stream_protocol::acceptor> acceptor_;
+  std::string sockPath_;
+  // The socket file as made by Listen, so that only that file is ever removed.
+  unsigned long long sockDev_ = 0, sockIno_ = 0;
   std::atomic<int> listenFd_{-1};
   std::atomic<bool> stopping_{false};
+  // Held while a request is answered; `closed_` (set by Stop) refuses the ones after.
+  std::mutex requestMu_;
+  bool closed_ = false;
 };
 
 // The daemon of the program: its game is a controller saving to savePath (loading it when

@@ -171,28 +171,42 @@ void WatchConnection(tcp::socket socket, std::shared_ptr<Hub> hub, const std::st
     if (auto c = weak.lock()) c->Shutdown();
   });
 
-  char buf[64];
+  // Telnet commands are filtered out first: a client's answers to the option requests
+  // (IAC WILL SUPPRESS-GO-AHEAD ends in byte 3) and its window size reports are not keys.
+  telnet::Reader keys(
+      [&conn](char* buf, std::size_t cap) -> telnet::ReadResult {
+        boost::system::error_code readErr;
+        std::size_t n = conn->socket.read_some(asio::buffer(buf, cap), readErr);
+        if (readErr == asio::error::eof) return {0, telnet::kEOF};
+        if (readErr) return {0, readErr.message()};
+        return {n, {}};
+      },
+      64);
   for (;;) {
-    std::size_t n = conn->socket.read_some(asio::buffer(buf), ec);
-    if (ec) break;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (buf[i] == 'q' || buf[i] == 'Q' || buf[i] == 3) {
-        conn->Write("\r\nStopped watching. Goodbye.\r\n");
-        unsubscribe();
-        conn->Shutdown();
-        return;
-      }
+    telnet::ByteResult b = keys.ReadByte();
+    if (!b.ok()) break;
+    if (b.byte == 'q' || b.byte == 'Q' || b.byte == 3) {
+      conn->Write("\r\nStopped watching. Goodbye.\r\n");
+      unsubscribe();
+      conn->Shutdown();
+      return;
     }
   }
   unsubscribe();
   conn->Shutdown();
 }
 
-std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, const std::string& name) {
-  tcp::acceptor acceptor(BlockingIO());
-  std::string err = ListenTCP(addr, acceptor);
+std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, const std::string& name,
+                          std::function<void(const std::string&)> onError) {
+  auto acceptor = std::make_shared<tcp::acceptor>(BlockingIO());
+  std::string err = ListenTCP(addr, *acceptor);
   if (!err.empty()) return err;
-  return AcceptLoop(acceptor, [hub, name](tcp::socket s) { WatchConnection(std::move(s), hub, name); });
+  std::thread([acceptor, hub, name, onError = std::move(onError)] {
+    std::string failure =
+        AcceptLoop(*acceptor, [hub, name](tcp::socket s) { WatchConnection(std::move(s), hub, name); });
+    if (onError) onError(failure);
+  }).detach();
+  return {};
 }
 
 std::string StripTelnetCommands(std::string_view chunk) {

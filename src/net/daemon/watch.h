@@ -79,9 +79,11 @@ inline constexpr std::chrono::milliseconds kSpectatorWriteDeadline{5000};
 // every new one, until the watcher presses q, Q or Ctrl-C or the connection ends.
 void WatchConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<Hub> hub, const std::string& name);
 
-// Listens on `addr` and serves each connection as a watcher. Returns a listen error, or
-// the accept failure that ended the listener.
-std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, const std::string& name);
+// Listens on `addr` and, once listening, serves watchers on a task of its own, handing the
+// accept failure that ends it (if ever) to onError. Returns the listen error, or "" once
+// watchers can connect.
+std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, const std::string& name,
+                          std::function<void(const std::string&)> onError);
 
 // One chunk of a spectator stream as the console should see it: each byte 255 is dropped
 // together with the two bytes after it when both are in this chunk.

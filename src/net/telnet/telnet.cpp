@@ -38,8 +38,10 @@ ByteResult Reader::ReadByte() {
     if (!cmd.ok()) return cmd;
     switch (cmd.byte) {
       case SB: {
-        std::string err = readSubnegotiation();
+        bool resized = false;
+        std::string err = readSubnegotiation(resized);
         if (!err.empty()) return {0, err};
+        if (resized && resizeByte >= 0 && resizeByte <= 255) return {static_cast<std::uint8_t>(resizeByte), {}};
         break;
       }
       case WILL:
@@ -58,7 +60,7 @@ ByteResult Reader::ReadByte() {
   }
 }
 
-std::string Reader::readSubnegotiation() {
+std::string Reader::readSubnegotiation(bool& resized) {
   // Only the first five bytes mean anything (a window size); a client that never sends
   // IAC SE must not make the payload grow without bound, so the rest is read and dropped.
   constexpr std::size_t kKeep = 64;
@@ -82,8 +84,11 @@ std::string Reader::readSubnegotiation() {
     break;
   }
   if (payload.size() > 4 && payload[0] == OptNAWS) {
-    winW_ = (std::int64_t(payload[1]) << 8) | payload[2];
-    winH_ = (std::int64_t(payload[3]) << 8) | payload[4];
+    std::int64_t w = (std::int64_t(payload[1]) << 8) | payload[2];
+    std::int64_t h = (std::int64_t(payload[3]) << 8) | payload[4];
+    resized = !haveWin_ || w != winW_ || h != winH_;
+    winW_ = w;
+    winH_ = h;
     haveWin_ = true;
   }
   return {};

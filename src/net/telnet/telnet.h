@@ -68,12 +68,23 @@ class Reader {
   // The last window size the client reported. Safe to call from any thread.
   WindowSizeResult WindowSize() const;
 
+  // True when the next ReadByte starts on bytes already received (a pushback or buffered
+  // input), so it needs no read from the connection to begin.
+  bool Buffered() const { return pushback >= 0 || pos_ < len_; }
+
   // A byte handed back by the caller (returned by the next ReadByte), or -1 for none.
   int pushback = -1;
 
+  // When 0..255: a window size report that changes the known size is handed on as this data
+  // byte, so a caller blocked waiting for keys wakes up to redraw. -1 (the default): window
+  // size reports yield no data.
+  int resizeByte = -1;
+
  private:
   ByteResult rawByte();
-  std::string readSubnegotiation();
+  // Reads up to IAC SE; `resized` tells whether it was a window size that changed the one
+  // known before.
+  std::string readSubnegotiation(bool& resized);
 
   RawRead raw_;
   std::vector<char> buf_;

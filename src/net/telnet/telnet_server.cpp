@@ -55,6 +55,16 @@ class TelnetConn final : public Writer {
   void SetDeadline(std::int64_t atMillis) { deadline_ = atMillis; }
   bool TimedOut() const { return timedOut_; }
 
+  // True when bytes (or the end of the stream) arrive within `wait`.
+  bool WaitReadable(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), INT_MAX)));
+      if (ready >= 0) return ready > 0;
+      if (errno != EINTR) return true;  // the read reports it
+    }
+  }
+
   telnet::ReadResult ReadRaw(char* buf, std::size_t cap) {
     for (;;) {
       int timeout = -1;
@@ -105,17 +115,26 @@ class TelnetConn final : public Writer {
 };
 
 // Keys for the session come out of the telnet reader, with commands already filtered.
+// Waiting for each key starts the idle limit afresh: only keys count as activity, not the
+// option traffic a client may send on its own.
 class TelnetByteSource final : public ByteSource {
  public:
-  explicit TelnetByteSource(telnet::Reader& r) : r_(r) {}
+  TelnetByteSource(telnet::Reader& r, TelnetConn& conn, std::chrono::milliseconds idleLimit)
+      : r_(r), conn_(conn), idleLimit_(idleLimit) {}
   long Read(char* buf, std::size_t cap) override {
+    if (idleLimit_.count() > 0) conn_.SetDeadline(nowMillis() + idleLimit_.count());
     telnet::ReadResult res = r_.Read(buf, cap);
     if (!res.ok()) return res.error == telnet::kEOF ? 0 : -1;
     return static_cast<long>(res.count);
   }
+  bool WaitReadable(std::chrono::milliseconds wait) override {
+    return r_.Buffered() || conn_.WaitReadable(wait);
+  }
 
  private:
   telnet::Reader& r_;
+  TelnetConn& conn_;
+  std::chrono::milliseconds idleLimit_;
 };
 
 std::string remoteAddress(const tcp::socket& s) {
@@ -143,8 +162,6 @@ bool equalsFold(const std::string& a, const std::string& b) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
-
-int clampToInt(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, INT_MAX)); }
 
 // Lists the game under `name` only while this connection's game owns the name.
 class Publication {
@@ -176,19 +193,38 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   Publication pub(*cfg.registry, name);
   std::shared_ptr<Hub> hub = pub.hub();
 
-  TelnetByteSource source(reader);
+  // A new window size wakes the session as a redraw key, so the game follows the window.
+  reader.resizeByte = static_cast<int>(kKeyRedraw);
+  TelnetByteSource source(reader, conn, cfg.idleTimeout);
   KeyReader keys(source);
   Session session(keys, conn);
   session.WithScoring(name, scorePath).WithPrefsPath(PlayerPrefsPath(cfg.saveDir, name)).WithMirror(*hub);
-  session.WithCenteredDiff([&reader] {
+  session.WithSaveOnHangUp().WithCenteredDiff([&reader] {
     telnet::WindowSizeResult ws = reader.WindowSize();
-    return WindowSize{clampToInt(ws.width), clampToInt(ws.height), ws.known && ws.width > 0 && ws.height > 0};
+    return ws.known ? KnownWindowSize(ws.width, ws.height) : WindowSize{};
   });
   if (cfg.jsonFrame) {
     session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) { hub->WriteJSON(frame(gs, n)); });
   }
-  session.Run(savePath);
+  SessionEnd end = session.Run(savePath);
 
+  if (end.inputEnded) {
+    bool idle = conn.TimedOut();
+    if (idle) {
+      conn.Write(end.saved                    ? "\n  No key for too long: your game is saved. Log in again to resume it.\n"
+                 : end.saveError.empty() ? "\n  No key for too long: closing.\n"
+                                         : "\n  No key for too long, and saving your game failed: " + end.saveError + "\n");
+    }
+    if (end.saved) {
+      LogF("%s (%s) %s; game saved", name.c_str(), remote.c_str(), idle ? "idle too long" : "hung up");
+    } else if (!end.saveError.empty()) {
+      LogF("%s (%s) %s; saving the game failed: %s", name.c_str(), remote.c_str(),
+           idle ? "idle too long" : "hung up", end.saveError.c_str());
+    }
+  }
+  // The save is final: the name is free before the player hears goodbye, so logging
+  // straight back in finds the game.
+  claim.reset();
   conn.Write("\r\n  Goodbye.\r\n");
   LogF("%s (%s) disconnected", name.c_str(), remote.c_str());
 }

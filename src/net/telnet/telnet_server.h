@@ -28,6 +28,9 @@ struct TelnetServerConfig {
   // How long a connection may take from its greeting to a chosen name (and, for watchers,
   // a chosen game) before it is closed, so silent or stalled clients do not pile up.
   std::chrono::milliseconds promptTimeout{std::chrono::minutes(2)};
+  // How long a game may go without a key before it is saved, as on a dropped connection,
+  // and the connection closed.
+  std::chrono::milliseconds idleTimeout{std::chrono::minutes(30)};
   // The frames web watchers of telnet games see; empty: none (text watchers are unaffected).
   JSONFrameFn jsonFrame = WebFrameJSON;
 };

@@ -1,6 +1,7 @@
 #include "net/web/http_session.h"
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,9 +172,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     fileLeft_ = 0;
     bool bodyAllowed = !res_.headOnly && res_.status != 304 && res_.status >= 200 && res_.status != 204;
     if (bodyAllowed && res_.file) {
-      // File bodies go from the page cache to the socket with sendfile, after the head.
+      // File bodies go from the page cache to the socket with sendfile. The head is handed
+      // to the socket first, held back (MSG_MORE) so that it leaves with the body's first
+      // bytes; whatever of it the socket cannot take now is written the usual way.
       filePos_ = res_.fileOffset;
       fileLeft_ = res_.fileLength;
+      std::size_t sent = sendHeadNow();
+      if (sent == head_.size()) return sendFileBody();
+      bufs = {asio::buffer(head_.data() + sent, head_.size() - sent)};
     } else if (bodyAllowed) {
       std::string_view body = res_.BodyView();
       if (!body.empty()) bufs.push_back(asio::buffer(body.data(), body.size()));
@@ -186,13 +192,34 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
+  // The direct sends below must never block; the socket is switched once per connection.
+  bool nonBlocking() {
+    if (nonBlocking_) return true;
+    boost::system::error_code ec;
+    stream_.socket().native_non_blocking(true, ec);
+    nonBlocking_ = !ec;
+    return nonBlocking_;
+  }
+
+  // As much of the head as the socket takes at once, without waiting.
+  std::size_t sendHeadNow() {
+    if (!nonBlocking()) return 0;
+    std::size_t sent = 0;
+    while (sent < head_.size()) {
+      ssize_t n = ::send(stream_.socket().native_handle(), head_.data() + sent, head_.size() - sent,
+                         MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+  }
+
   // Moves the rest of a file body with sendfile; when the socket is full, waits until it
   // can take more, for at most the write time-out.
   void sendFileBody() {
     tcp::socket& sock = stream_.socket();
-    boost::system::error_code ec;
-    sock.native_non_blocking(true, ec);
-    if (ec) return closeNow();
+    if (!nonBlocking()) return closeNow();
     for (;;) {
       off_t off = static_cast<off_t>(filePos_);
       std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileStep));
@@ -242,6 +269,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpResponse res_;  // the answer being written
   std::string head_;
   asio::steady_timer writeTimer_{stream_.get_executor()};
+  bool nonBlocking_ = false;
   std::uint64_t filePos_ = 0;
   std::uint64_t fileLeft_ = 0;
 };

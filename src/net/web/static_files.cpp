@@ -339,27 +339,33 @@ HttpResponse ServeEntry(const HttpRequest& req, const StaticEntry& entry, std::s
   return r;
 }
 
-BuiltinFiles::BuiltinFiles() : modified_(programModified()) {}
+BuiltinFiles::BuiltinFiles() : modified_(programModified()) { addFolder(""); }
 
-const StaticEntry* BuiltinFiles::Find(std::string_view path) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(path);
-  if (it != entries_.end()) return it->second.get();
-  std::optional<std::string_view> bytes = assets::ReadFile(path);
-  if (!bytes) return nullptr;
-  auto e = std::make_unique<StaticEntry>();
-  e->bytes = *bytes;
-  e->contentType = ContentTypeFor(path);
-  e->etag = contentTag(*bytes);
-  e->modified = modified_;
-  e->lastModified = FormatHttpDate(modified_);
-  e->compressible = IsTextAsset(path);
-  const StaticEntry* out = e.get();
-  entries_.emplace(std::string(path), std::move(e));
-  return out;
+void BuiltinFiles::addFolder(const std::string& folder) {
+  for (const std::string& name : assets::ListDir(folder)) {
+    std::string path = folder.empty() ? name : folder + "/" + name;
+    std::optional<std::string_view> bytes = assets::ReadFile(path);
+    if (!bytes) {
+      addFolder(path);
+      continue;
+    }
+    auto e = std::make_unique<StaticEntry>();
+    e->bytes = *bytes;
+    e->contentType = ContentTypeFor(path);
+    e->etag = contentTag(*bytes);
+    e->modified = modified_;
+    e->lastModified = FormatHttpDate(modified_);
+    e->compressible = IsTextAsset(path);
+    entries_.emplace(std::move(path), std::move(e));
+  }
 }
 
-HttpResponse ServeBuiltinTree(const HttpRequest& req, BuiltinFiles& files, std::string_view root,
+const StaticEntry* BuiltinFiles::Find(std::string_view path) const {
+  auto it = entries_.find(path);
+  return it == entries_.end() ? nullptr : it->second.get();
+}
+
+HttpResponse ServeBuiltinTree(const HttpRequest& req, const BuiltinFiles& files, std::string_view root,
                               std::string_view routePrefix, std::string_view cacheControl) {
   std::string_view rest = req.rest;
   std::string base(routePrefix);  // ends with "/"

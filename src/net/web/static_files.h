@@ -54,17 +54,19 @@ inline constexpr std::size_t kSendfileFrom = 32 * 1024;
 // has it already. `cacheControl` is set on every answer when not empty.
 HttpResponse ServeEntry(const HttpRequest& req, const StaticEntry& entry, std::string_view cacheControl);
 
-// The built-in file tree's files, each made ready once (type, tag, date) on first request.
-// The modification time of every built-in file is that of the program itself.
+// The built-in file tree's files, each made ready (type, tag, date) when the server starts,
+// so that looking one up takes no lock. The modification time of every built-in file is
+// that of the program itself.
 class BuiltinFiles {
  public:
   BuiltinFiles();
   // The entry of the built-in file at `path` ("web/index.html"), or null.
-  const StaticEntry* Find(std::string_view path);
+  const StaticEntry* Find(std::string_view path) const;
   std::int64_t Modified() const { return modified_; }
 
  private:
-  std::mutex mu_;
+  void addFolder(const std::string& folder);
+
   std::map<std::string, std::unique_ptr<StaticEntry>, std::less<>> entries_;
   std::int64_t modified_;
 };
@@ -73,7 +75,7 @@ class BuiltinFiles {
 // folder it is mounted at ("/", "/sounds/") and req.rest the path below it. A folder is
 // answered with its index.html or else a plain listing; a path naming an index.html is
 // redirected to its folder, a folder named without its slash to the slash.
-HttpResponse ServeBuiltinTree(const HttpRequest& req, BuiltinFiles& files, std::string_view root,
+HttpResponse ServeBuiltinTree(const HttpRequest& req, const BuiltinFiles& files, std::string_view root,
                               std::string_view routePrefix, std::string_view cacheControl);
 
 // One file directly inside the folder `dir` on disk, named by req.rest. Only regular files

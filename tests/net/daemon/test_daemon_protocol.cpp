@@ -5,6 +5,8 @@
 
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/write.hpp>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -69,9 +71,14 @@ TEST(DaemonProtocol, RepliesByRequest) {
       {"frame", "ERROR: unknown request frame" + std::string(kEndMarker), ""},
       {"FRAME x", "ERROR: unknown request FRAME x" + std::string(kEndMarker), ""},
       {"KEYS j", "ERROR: unknown request KEYS j" + std::string(kEndMarker), ""},
+      {"KEY " + std::string(kMaxKeysPerRequest, 'j'), frameAfter(kMaxKeysPerRequest),
+       std::string(kMaxKeysPerRequest, 'j')},
+      // One key over the bound: refused whole, nothing played.
+      {"KEY " + std::string(kMaxKeysPerRequest + 1, 'j'),
+       "ERROR: too many keys in one request (65537; at most 65536)" + std::string(kEndMarker), ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.line.substr(0, 40));
     FakeGame game;
     EXPECT_EQ(DaemonReply(game, c.line), c.reply);
     EXPECT_EQ(game.played, c.played);
@@ -109,7 +116,9 @@ TEST(DaemonConnection, ServesManyRequestsAndStripsLineEnds) {
   EXPECT_EQ(f.served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
-TEST(DaemonConnection, LongestLineIsServedAndALongerOneEndsTheConnection) {
+TEST(DaemonConnection, LongestLineIsAnsweredAndALongerOneEndsTheConnection) {
+  const std::string tooManyKeys = "ERROR: too many keys in one request (" + std::to_string(kMaxRequestLine - 4) +
+                                  "; at most 65536)" + std::string(kEndMarker);
   {
     PairFixture f;
     std::string keys(kMaxRequestLine - 4, 'x');  // "KEY " + keys is exactly the limit
@@ -119,7 +128,8 @@ TEST(DaemonConnection, LongestLineIsServedAndALongerOneEndsTheConnection) {
     });
     std::string got = readAll(f.client);
     writer.get();
-    EXPECT_EQ(got, frameAfter(keys.size()) + frameAfter(keys.size()));
+    EXPECT_EQ(got, tooManyKeys + frameAfter(0)) << "refused, and the connection still serves";
+    EXPECT_EQ(f.game->applyCalls, 0);
   }
   {
     PairFixture f;
@@ -156,19 +166,56 @@ TEST(DaemonServe, RequestsOverTheSocketAndListenErrors) {
   EXPECT_EQ(r.reply, "turn 2\n\x1b[0mscreen\n\n");
   EXPECT_EQ(Request(sock, "HELLO").reply, "ERROR: unknown request HELLO\n");
 
-  // A second daemon on the same path is told plainly that the path is in use.
+  // A second daemon on the same path is told plainly that a daemon answers there.
   auto other = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
   std::string err = other->Serve(sock);
   EXPECT_EQ(err.rfind("listen " + sock + ": ", 0), 0u) << err;
-  EXPECT_NE(err.find("in use"), std::string::npos) << err;
+  EXPECT_NE(err.find("another daemon is answering on it"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::exists(sock)) << "the refused daemon leaves the live socket alone";
 
+  // A clean stop removes the socket file, and the path can be served again at once.
   daemon->Stop();
   ASSERT_EQ(served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(served.get(), "");
+  EXPECT_FALSE(std::filesystem::exists(sock));
+  ASSERT_EQ(other->Listen(sock), "");
+  auto again = std::async(std::launch::async, [&] { return other->Serve(); });
+  EXPECT_EQ(Request(sock, "FRAME").reply, "turn 0\n\x1b[0mscreen\n\n");
+  other->Stop();
+  ASSERT_EQ(again.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(std::filesystem::exists(sock));
+}
 
-  // The socket file stays behind, as after a crash: the next daemon refuses it the same way.
-  std::string stale = other->Serve(sock);
-  EXPECT_NE(stale.find("is in use"), std::string::npos) << stale;
+TEST(DaemonServe, PathsInUseAreRefusedWithTheirReasonAndKept) {
+  TempDir dir;
+  // A socket file nobody answers on, as a killed daemon leaves it.
+  std::string stale = dir.file("stale.sock");
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", stale.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  std::string plain = dir.file("plain.sock");
+  std::ofstream(plain) << "not a socket";
+
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {stale, "is a socket file nobody answers on, left by a daemon that did not stop cleanly; remove it"},
+      {plain, "exists and is not a socket"},
+  };
+  for (const auto& c : cases) {
+    auto daemon = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
+    std::string err = daemon->Serve(c.path);
+    EXPECT_EQ(err.rfind("listen " + c.path + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::exists(c.path)) << "nothing existing is removed";
+  }
 }
 
 TEST(DaemonServe, SocketPathTooLongIsAnErrorOnBothSides) {

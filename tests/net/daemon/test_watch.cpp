@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "net/daemon/watch.h"
@@ -59,6 +60,14 @@ TEST(Watcher, GreetsShowsTheLastFrameThenLiveOnesAndStopsOnQ) {
   std::string got = f.readTo("frame one\r\nrow\r\n");
   EXPECT_EQ(got, kNegotiation + kGreeting + "frame one\r\nrow\r\n");
 
+  // A standard client's answers to the option requests carry bytes 3 (SUPPRESS-GO-AHEAD)
+  // and, in a window size, possibly 'q' (113 rows): none of it is a key.
+  asio::write(f.client, asio::buffer(std::string("\xff\xfb\x03\xff\xfd\x01\xff\xfb\x1f"
+                                                 "\xff\xfa\x1f\x00\x50\x00\x71\xff\xf0"
+                                                 "\xff\xfa\x1f\x00\x03\x00\x03\xff\xf0",
+                                                 27)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to have (wrongly) left
+  EXPECT_EQ(f.hub->WatcherCount(false), 1u);
   f.hub->Write("frame two\n");
   EXPECT_EQ(f.readTo("two\r\n"), "frame two\r\n");
 

@@ -89,6 +89,17 @@ TEST(TelnetReader, FiltersCommandsAndTracksWindowSize) {
   }
 }
 
+TEST(TelnetReader, AChangedWindowSizeCanWakeTheReaderAsAByte) {
+  const std::string report80x24 = bytes({255, 250, 31, 0, 80, 0, 24, 255, 240});
+  const std::string report100x40 = bytes({255, 250, 31, 0, 100, 0, 40, 255, 240});
+  Reader r(sourceOf("a" + report80x24 + report80x24 + "b" + report100x40));
+  r.resizeByte = 12;
+  auto [data, err] = drainAll(r);
+  // The first report and the change wake the reader; the same size again does not.
+  EXPECT_EQ(data, "a\x0c" "b\x0c");
+  EXPECT_EQ(r.WindowSize().width, 100);
+}
+
 TEST(TelnetReader, HalfReadCommandsEndWithTheConnectionError) {
   const std::vector<std::string> truncated = {
       bytes({255}),                       // IAC, then nothing

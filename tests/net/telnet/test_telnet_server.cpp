@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/files/save_file.h"
 #include "net/telnet/telnet_server.h"
 #include "net/daemon/watch.h"
 #include "play/session.h"
@@ -156,6 +157,7 @@ class ServerFixture : public ::testing::Test {
     fs::create_directories(cfg_.saveDir);
     cfg_.registry = registry_;
     cfg_.promptTimeout = promptTimeout();
+    cfg_.idleTimeout = idleTimeout();
     if (fakeJSON()) {
       cfg_.jsonFrame = [explode = explode_](GameState&, Int n) {
         if (*explode) throw std::runtime_error("boom");
@@ -171,6 +173,7 @@ class ServerFixture : public ::testing::Test {
     server_.join();
   }
   virtual std::chrono::milliseconds promptTimeout() const { return 10s; }
+  virtual std::chrono::milliseconds idleTimeout() const { return std::chrono::minutes(30); }
   virtual bool fakeJSON() const { return true; }
 
   // Waits (up to 5 s) until the registry lists exactly these names.
@@ -255,13 +258,42 @@ TEST_F(ServerFixture, NamesWithoutSafeCharactersAndEmptyNames) {
   EXPECT_TRUE(waitForGames({"wanderer"}));
 }
 
-TEST_F(ServerFixture, HangingUpMidGameEndsTheSessionWithoutSaving) {
+// Plays `keys` after the intro and waits until the game has painted a frame for each.
+void playKeys(Client& c, const std::string& name, Registry& reg, const std::string& keys) {
+  std::shared_ptr<Hub> hub = reg.Get(name);
+  ASSERT_NE(hub, nullptr);
+  c.Send(keys);
+  const std::string want = "json frame " + std::to_string(1 + keys.size());
+  for (int i = 0; i < 500 && hub->LastJSON() != want; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(hub->LastJSON(), want);
+}
+
+TEST_F(ServerFixture, HangingUpSavesTheGameButQuitDoesNot) {
   {
     Client c(port_);
     startNewGame(c, "Dora", *registry_);
+    playKeys(c, "Dora", *registry_, "...");
+  }  // the connection drops without q, S or Q
+  EXPECT_TRUE(waitForGames({}));
+  LoadResult saved = LoadGame(save("dora.json"));
+  ASSERT_TRUE(saved.ok()) << saved.Error;
+  EXPECT_EQ(saved.Game->Turns(), 3) << "the turns before the drop are kept";
+  {
+    Client c(port_);
+    c.LogIn("Dora");
+    EXPECT_NE(c.ReadUntil("Resuming your saved game...").find("Resuming"), std::string::npos);
   }
   EXPECT_TRUE(waitForGames({}));
-  EXPECT_FALSE(fs::exists(save("dora.json")));
+
+  {
+    Client c(port_);
+    startNewGame(c, "Quinn", *registry_);
+    playKeys(c, "Quinn", *registry_, "..");
+    c.Send("q");
+    EXPECT_TRUE(c.ReadToEnd());
+  }
+  EXPECT_TRUE(waitForGames({}));
+  EXPECT_FALSE(fs::exists(save("quinn.json"))) << "q quits without saving";
 }
 
 TEST_F(ServerFixture, WatchWithNoGamesSaysSoAndCloses) {
@@ -455,6 +487,98 @@ TEST_F(SlowClientFixture, SilentClientsAreClosedAtThePrompts) {
   std::string tail;
   ASSERT_TRUE(player.ReadToEnd(&tail));
   EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+// A window size report (NAWS) as a telnet client sends it.
+std::string naws(int cols, int rows) {
+  std::string s("\xff\xfa\x1f", 3);
+  for (int v : {cols, rows}) {
+    s.push_back(static_cast<char>((v >> 8) & 0xff));
+    s.push_back(static_cast<char>(v & 0xff));
+  }
+  return s + "\xff\xf0";
+}
+
+TEST_F(ServerFixture, SmallWindowsShowTheSizeNeededUntilTheWindowGrows) {
+  Client c(port_);
+  c.ReadUntil("adventurer: ");
+  c.Send(naws(70, 20) + "Lu\r\n");
+  const std::string notice = "Tirn needs a window of at least 80 x 30; this one is 70 x 20.";
+  std::string got = c.ReadUntil(notice);
+  std::string nineLines;
+  for (int i = 0; i < 9; ++i) nineLines += "\r\n";
+  EXPECT_NE(got.find("\x1b[2J\x1b[H" + nineLines + std::string(4, ' ') + notice), std::string::npos)
+      << "one line in the middle of the window";
+  EXPECT_EQ(got.find("Press any key"), std::string::npos) << "the intro waits for a larger window";
+  c.Send(" ");  // keys are not played blind: the notice is shown again
+  c.ReadUntil(notice);
+  ASSERT_TRUE(waitForGames({"Lu"}));
+  EXPECT_EQ(registry_->Get("Lu")->LastJSON(), "") << "no key left the intro";
+
+  // The window grows: the intro is drawn at once, centred, with no key pressed.
+  c.Send(naws(100, 30));
+  got = c.ReadUntil("Press any key to begin your descent...");
+  std::size_t title = got.find("T I R N");
+  ASSERT_NE(title, std::string::npos);
+  std::size_t lineStart = got.rfind("\r\n", title) + 2;
+  EXPECT_EQ(got.substr(lineStart, 13), std::string(13, ' ')) << "the intro's 3-blank indent plus a 10-column margin";
+  c.Send(" ");
+  got = c.ReadUntil("T I R N alpha");
+  EXPECT_NE(got.find("\x1b[2J\x1b[H"), std::string::npos) << "the first main frame is drawn whole";
+
+  // Ctrl-L draws the whole screen again; the differ alone would send only what changed.
+  c.Send("\x0c");
+  got = c.ReadUntil("T I R N alpha");
+  EXPECT_NE(got.find("\x1b[2J\x1b[H"), std::string::npos);
+
+  // Shrinking shows the notice again.
+  c.Send(naws(80, 29));
+  c.ReadUntil("Tirn needs a window of at least 80 x 30; this one is 80 x 29.");
+  c.Send("S");  // ignored while the window is too small
+  c.Send(naws(80, 30));
+  c.ReadUntil("T I R N alpha");
+  c.Send("S");
+  std::string tail;
+  ASSERT_TRUE(c.ReadToEnd(&tail));
+  EXPECT_NE(tail.find(kSaved), std::string::npos);
+}
+
+TEST_F(ServerFixture, ImpossibleWindowSizesCountAsUnknown) {
+  for (const std::string& report : {naws(65535, 65535), naws(0, 0), naws(1001, 40)}) {
+    Client c(port_);
+    c.ReadUntil("adventurer: ");
+    c.Send(report + "Mo\r\n");
+    std::string intro = c.ReadUntil("Press any key to begin your descent...");
+    EXPECT_EQ(intro.find("Tirn needs a window"), std::string::npos);
+    EXPECT_LT(intro.size(), 4000u) << "no centring for a size that was never real";
+    c.Send(" q");
+    EXPECT_TRUE(c.ReadToEnd());
+    EXPECT_TRUE(waitForGames({}));
+  }
+}
+
+class IdleFixture : public ServerFixture {
+ protected:
+  std::chrono::milliseconds idleTimeout() const override { return 300ms; }
+};
+
+TEST_F(IdleFixture, AnIdleGameIsSavedAndClosedWithALine) {
+  Client c(port_);
+  startNewGame(c, "Nell", *registry_);
+  playKeys(c, "Nell", *registry_, ".");
+  // Telnet traffic that is not a key (here NOP) does not keep the game open.
+  for (int i = 0; i < 5; ++i) {
+    c.Send("\xff\xf1");
+    std::this_thread::sleep_for(100ms);
+  }
+  std::string tail;
+  ASSERT_TRUE(c.ReadToEnd(&tail));
+  EXPECT_NE(tail.find("No key for too long: your game is saved. Log in again to resume it.\r\n" + kGoodbye),
+            std::string::npos)
+      << tail;
+  LoadResult saved = LoadGame(save("nell.json"));
+  ASSERT_TRUE(saved.ok()) << saved.Error;
+  EXPECT_EQ(saved.Game->Turns(), 1);
 }
 
 class WebFrameFixture : public ServerFixture {
