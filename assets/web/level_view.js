@@ -668,39 +668,71 @@ export class LevelView {
 
   // ---- torches -------------------------------------------------------------------------
 
+  // The torches the player has seen, all drawn instanced: the catalogue's torch model jutting
+  // from the wall face toward the first open neighbour (below, above, right, left), with a
+  // flame and its glow on top.
   updateTorches(list, rebuilt) {
     const L = this;
     const key = list.map((p) => `${p.x},${p.y}`).join(';');
     if (!rebuilt && key === L.torchKey) return;
     L.torchKey = key;
-    if (L.torchGroup) { this.env.featureRoot.remove(L.torchGroup); }
+    if (L.torchGroup) this.env.featureRoot.remove(L.torchGroup);
+    for (const m of L.torchMeshes || []) m.dispose();
     const group = new THREE.Group();
     L.torchGroup = group;
     L.torches = [];
     const open = (x, y) => x >= 0 && y >= 0 && x < L.w && y < L.h && L.codes[y * L.w + x] !== T.WALL && L.codes[y * L.w + x] >= 0;
-    for (const p of list) {
+    const placed = list.map((p) => {
       const x = int(p.x), y = int(p.y);
       let dir = [0, 1];
       for (const d of [[0, 1], [0, -1], [1, 0], [-1, 0]]) if (open(x + d[0], y + d[1])) { dir = d; break; }
-      const torch = E.buildTorch();
-      torch.position.set(x + 0.5 + dir[0] * TORCH_JUT, TORCH_MOUNT_Y, y + 0.5 + dir[1] * TORCH_JUT);
-      torch.rotation.y = headingOf(dir[0], dir[1]);
-      const flame = new THREE.Mesh(flameGeometry(), flameMaterial());
-      flame.position.copy(TORCH_FLAME);
-      torch.add(flame);
-      const halo = new THREE.Mesh(haloGeometry(), haloMaterial());
-      halo.position.copy(TORCH_FLAME);
-      torch.add(halo);
-      group.add(torch);
-      torch.updateMatrixWorld(true);
-      L.torches.push({ x, y, obj: torch, flame, halo, light: flame.getWorldPosition(new THREE.Vector3()), seed: cellHash(x, y) * 10 });
+      const at = new THREE.Matrix4().compose(
+        new THREE.Vector3(x + 0.5 + dir[0] * TORCH_JUT, TORCH_MOUNT_Y, y + 0.5 + dir[1] * TORCH_JUT),
+        new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), headingOf(dir[0], dir[1])),
+        new THREE.Vector3(1, 1, 1));
+      const flameAt = at.clone().multiply(new THREE.Matrix4().makeTranslation(TORCH_FLAME.x, TORCH_FLAME.y, TORCH_FLAME.z));
+      return { x, y, at, flameAt };
+    });
+    const n = placed.length;
+    const template = E.buildTorch();
+    template.updateMatrixWorld(true);
+    const meshes = [];
+    template.traverse((o) => {
+      if (!o.isMesh) return;
+      const m = new THREE.InstancedMesh(o.geometry, o.material, Math.max(1, n));
+      placed.forEach((t, k) => m.setMatrixAt(k, tmpM.multiplyMatrices(t.at, o.matrixWorld)));
+      meshes.push(m);
+    });
+    L.flames = new THREE.InstancedMesh(flameGeometry(), flameMaterial(), Math.max(1, n));
+    L.halos = new THREE.InstancedMesh(haloGeometry(), haloMaterial(), Math.max(1, n));
+    meshes.push(L.flames, L.halos);
+    for (const m of meshes) {
+      m.count = n;
+      m.frustumCulled = false;
+      group.add(m);
     }
+    L.torchMeshes = meshes;
+    placed.forEach((t, k) => {
+      const light = new THREE.Vector3().setFromMatrixPosition(t.flameAt);
+      L.torches.push({ x: t.x, y: t.y, slot: k, flameAt: t.flameAt, light, seed: cellHash(t.x, t.y) * 10 });
+      this.flickerTorch(L.torches[k], 1);
+    });
     this.env.featureRoot.add(group);
+  }
+
+  // Sets one torch's flame height and glow size; f near 1.
+  flickerTorch(t, f) {
+    this.flames.setMatrixAt(t.slot, tmpM.copy(t.flameAt).multiply(tmpS.makeScale(1, f * 1.1, 1)));
+    const g = 0.9 + 0.2 * f;
+    this.halos.setMatrixAt(t.slot, tmpM.copy(t.flameAt).multiply(tmpS.makeScale(g, g, g)));
+    this.flames.instanceMatrix.needsUpdate = true;
+    this.halos.instanceMatrix.needsUpdate = true;
   }
 }
 
 export const tmpV = new THREE.Vector3();
 const tmpM = new THREE.Matrix4();
+const tmpS = new THREE.Matrix4();
 const linear = new Map();
 // Tile colours are given in sRGB; instance colours are linear.
 export function linearColour(hex) {

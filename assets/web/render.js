@@ -266,6 +266,8 @@ export class Renderer {
     this.featureRoot.clear();
     this.effectRoot.clear();
     this.lavaBubbles = null;
+    // Idle entity objects were built from the models of their time.
+    if (this.modelsVer !== E.modelsVersion()) this.pool.clear();
     this.modelsVer = E.modelsVersion();
     this.stats.levelBuilds++;
     this.level = new LevelView({
@@ -607,9 +609,7 @@ export class Renderer {
     // Torch flicker.
     for (const t of L.torches) {
       if (!this.inView(t.x + 0.5, t.y + 0.5)) continue;
-      const f = 0.85 + 0.15 * Math.sin(secs * 13 + t.seed) * Math.sin(secs * 7.3 + t.seed * 2);
-      t.flame.scale.set(1, f * 1.1, 1);
-      t.halo.scale.setScalar(0.9 + 0.2 * f);
+      L.flickerTorch(t, 0.85 + 0.15 * Math.sin(secs * 13 + t.seed) * Math.sin(secs * 7.3 + t.seed * 2));
       any = true;
     }
     for (const l of this.torchLights) if (l.userData.torch) l.intensity = 2.1 + 0.5 * Math.sin(secs * 11 + l.userData.torch.seed);
@@ -627,7 +627,9 @@ export class Renderer {
       }
     };
     for (const rec of this.entities) visit(rec.obj);
-    for (const f of L.features.values()) if (f.kind === 'objects') for (const obj of f.objs.values()) visit(obj);
+    if (this.featureRoot.visible) {
+      for (const f of L.features.values()) if (f.kind === 'objects') for (const obj of f.objs.values()) visit(obj);
+    }
     if (glowing) {
       for (const m of E.glowMaterials) m.emissiveIntensity = (m.userData.baseEmissive ?? 1) * (0.6 + 0.5 * (0.5 + 0.5 * Math.sin(secs * 2.1)));
       any = true;

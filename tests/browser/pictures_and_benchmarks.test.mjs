@@ -103,6 +103,10 @@ test('benchmarks: render() time for a step and a rebuild, draw calls, the catalo
     }
     out.drawCalls = r.stats.drawCalls;
     out.triangles = r.stats.triangles;
+    // A room level lit by its 24 torches, explored in full.
+    r.render(other);
+    r.draw();
+    out.torchLevelDrawCalls = r.stats.drawCalls;
     out.programs = r.webgl.info.programs.length;
     return out;
   }, { cave: frames.cave.frames[0], walk: frames.cave.walk, other: frames.torches.frames[0] });
@@ -116,6 +120,7 @@ test('benchmarks: render() time for a step and a rebuild, draw calls, the catalo
   figures.drawMedianMs = +median(m.draw).toFixed(2);
   figures.busyCaveDrawCalls = m.drawCalls;
   figures.busyCaveTriangles = m.triangles;
+  figures.torchLevelDrawCalls = m.torchLevelDrawCalls;
   figures.shaderPrograms = m.programs;
   assert.deepEqual(page.problems, []);
   await page.close();
