@@ -29,6 +29,9 @@ fuzz: build
 	@cd $(BUILD) && ctest --output-on-failure -L fuzz
 
 bench: build
+	@scripts/install-deps.sh bench
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) --target tirn_bench -j $(JOBS)
 	@./$(BUILD)/tirn_bench
 
 clean:

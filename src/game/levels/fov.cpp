@@ -8,11 +8,6 @@
 
 namespace tirn {
 
-bool sightBlockedAt(const Level& level, Int x, Int y) { return !level.InBounds(x, y) || BlocksSight(level.At(x, y)); }
-
-namespace {
-
-// BlocksSight for every tile code, looked up without a call per cell.
 const std::array<bool, 256>& sightBlockers() {
   static const std::array<bool, 256> table = [] {
     std::array<bool, 256> t{};
@@ -21,8 +16,6 @@ const std::array<bool, 256>& sightBlockers() {
   }();
   return table;
 }
-
-}  // namespace
 
 void GameState::updateFOV() {
   const Level& lv = CurrentLevel;

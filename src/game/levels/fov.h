@@ -1,6 +1,7 @@
 #pragma once
 // Field of view: recursive shadowcasting over eight octants. The player sees with radius 8;
 // monsters use the same caster with their own radius.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -68,8 +69,14 @@ FOVSet computeFOV(const Blocked& blocked, Position origin, Int radius, Int width
   return seen;
 }
 
+// BlocksSight for every tile code, so that the casters look it up without a call per cell.
+const std::array<bool, 256>& sightBlockers();
+
 // The sight blocker of the player and of monsters: off the map, a wall or a closed door.
-bool sightBlockedAt(const Level& level, Int x, Int y);
+inline bool sightBlockedAt(const Level& level, Int x, Int y) {
+  static const std::array<bool, 256>& blocks = sightBlockers();
+  return !level.InBounds(x, y) || blocks[level.At(x, y)];
+}
 
 inline constexpr Int kPlayerSightRadius = 8;
 
