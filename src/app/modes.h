@@ -10,6 +10,7 @@ struct Options {
   std::string webserve;
   std::string savedir = "tirn-saves";
   std::string dist;
+  std::string origins;
   std::string botserve;
   std::string watch;
   std::string botsave = "tirn-bot.json";

@@ -21,6 +21,9 @@ const OptionDef kOptions[] = {
     {"savedir", false, &Options::savedir, nullptr, "directory for per-player save files in server mode"},
     {"dist", false, &Options::dist, nullptr,
      "with -webserve, serve this directory of build artifacts as a /downloads file-list page (operator use)"},
+    {"origins", false, &Options::origins, nullptr,
+     "with -webserve, also let pages from these origins open the game socket (comma-separated, "
+     "e.g. https://example.com; * for any); by default only pages of the server's own address may"},
     {"botserve", false, &Options::botserve, nullptr,
      "run a game daemon on this Unix socket path; drive it with -frame/-key"},
     {"watch", false, &Options::watch, nullptr,

@@ -1,0 +1,1 @@
+"""Building blocks and model definitions for scripts/make_models.py."""

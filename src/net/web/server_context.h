@@ -1,0 +1,41 @@
+#pragma once
+// What every connection of one web server shares: its settings, routes and file cache,
+// the pool for blocking game work, and the count of open connections.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+
+#include "net/web/origin_check.h"
+#include "net/web/router.h"
+#include "net/web/static_files.h"
+#include "net/web/web_server.h"
+
+namespace tirn::web {
+
+class Listener;
+
+// Held by an open connection for its whole life, whichever session owns it by then; gives
+// the connection's place back to the listener when destroyed.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<Listener> l) : listener_(std::move(l)) {}
+  ~ConnectionSlot();
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<Listener> listener_;
+};
+
+struct ServerContext {
+  ServerContext(WebServerConfig c, unsigned workThreads)
+      : cfg(std::move(c)), origins(ParseOriginList(cfg.origins)), work(workThreads) {}
+
+  WebServerConfig cfg;
+  OriginPolicy origins;
+  Router router;
+  BuiltinFiles files;
+  boost::asio::thread_pool work;  // keys, saves and other blocking calls
+};
+
+}  // namespace tirn::web

@@ -1,0 +1,45 @@
+#include "net/web/web_play.h"
+
+#include "net/live/player_files.h"
+
+namespace tirn::web {
+
+std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
+                                       const std::string& name) {
+  std::unique_ptr<WebPlay> p(new WebPlay);
+  p->name_ = name;
+  p->savePath_ = PlayerSavePath(saveDir, name);
+  p->claim_ = ClaimSave(p->savePath_);
+  if (!p->claim_) return nullptr;
+  p->registry_ = std::move(registry);
+  p->hub_ = p->registry_->OpenKind(name, GameKind::Web);
+  // Only a restart after the end renders a text frame here; telnet watchers see it.
+  p->ctl_ = NewController(p->savePath_, [hub = p->hub_](const std::string& frame) { hub->Write(frame); });
+  p->ctl_->UsePrefsFile(PlayerPrefsPath(saveDir, name));
+  p->ctl_->EnableScoring(name, ScoreboardPath(saveDir));
+  return p;
+}
+
+WebPlay::~WebPlay() {
+  if (registry_ && hub_) registry_->Close(name_, hub_);
+}
+
+std::string WebPlay::FirstFrame() {
+  frameNumber_ = 0;
+  std::string frame = ctl_->FrameJSON(frameNumber_);
+  hub_->WriteJSON(frame);
+  return frame;
+}
+
+std::string WebPlay::Keys(const std::string& keys) {
+  ++frameNumber_;
+  std::string frame = ctl_->ApplyJSON(keys, frameNumber_);
+  hub_->WriteJSON(frame);
+  return frame;
+}
+
+std::string WebPlay::SaveAndQuit() { return ctl_->SaveAndQuit(); }
+
+void WebPlay::Abandon() { ctl_->Abandon(); }
+
+}  // namespace tirn::web

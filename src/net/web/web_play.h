@@ -1,0 +1,50 @@
+#pragma once
+// One browser player's game, apart from the socket that carries it: the claim on the save
+// file, the listing in the registry, the controller and the frame counter. Every call may
+// block on the disk (loading, per-key saves), so connections run them off their I/O
+// threads. Destroying the record unlists the game and frees its save file.
+#include <memory>
+#include <string>
+
+#include "net/live/registry.h"
+#include "net/live/save_claims.h"
+#include "play/controller.h"
+
+namespace tirn::web {
+
+class WebPlay {
+ public:
+  // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom). Null when
+  // that name's save file is already in play here, by telnet or by another browser.
+  static std::unique_ptr<WebPlay> Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
+                                       const std::string& name);
+  ~WebPlay();
+  WebPlay(const WebPlay&) = delete;
+  WebPlay& operator=(const WebPlay&) = delete;
+
+  // Frame 0, the state as loaded; also handed to the watchers.
+  std::string FirstFrame();
+  // Plays the keys and returns the next numbered frame, also handed to the watchers.
+  std::string Keys(const std::string& keys);
+  // Saves for good; "" or the error.
+  std::string SaveAndQuit();
+  // Deletes the save; the game is over for good.
+  void Abandon();
+
+  const std::string& Name() const { return name_; }
+  const std::string& SavePath() const { return savePath_; }
+  const std::shared_ptr<Hub>& GameHub() const { return hub_; }
+
+ private:
+  WebPlay() = default;
+
+  std::string name_;
+  std::string savePath_;
+  std::unique_ptr<SaveClaim> claim_;
+  std::shared_ptr<Registry> registry_;
+  std::shared_ptr<Hub> hub_;
+  std::unique_ptr<Controller> ctl_;
+  Int frameNumber_ = 0;
+};
+
+}  // namespace tirn::web

@@ -1,0 +1,80 @@
+#pragma once
+// The web server: the browser client's pages and files, the live-game socket for playing
+// and watching, the Hall of Fame and the operator's downloads, over HTTP/1.1 with
+// keep-alive. One io_context is run by a fixed pool of threads (one per core); every
+// connection is asynchronous, and the blocking work of a game (its keys and saves) runs on
+// a small pool of its own so that a slow disk never stalls other sockets.
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "net/live/registry.h"
+
+namespace tirn {
+
+// What a public server needs so that nobody can hold it open for free.
+struct WebLimits {
+  std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};  // first byte to the end of a request
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};    // between keep-alive requests
+  std::chrono::milliseconds writeTimeout{std::chrono::seconds(60)};   // per chunk of an answer
+  std::size_t headerBytes = 16 * 1024;
+  std::size_t bodyBytes = 64 * 1024;
+  std::chrono::milliseconds wsIdle{std::chrono::minutes(5)};  // silent and answering no ping
+  std::chrono::milliseconds wsHandshake{std::chrono::seconds(30)};
+  std::size_t wsMessageBytes = 64 * 1024;
+  std::size_t wsQueuedMessages = 64;  // outgoing messages waiting on one socket
+  std::size_t maxConnections = 4096;  // accepting pauses while this many are open
+};
+
+struct WebServerConfig {
+  std::string saveDir = "tirn-saves";
+  std::shared_ptr<Registry> registry;  // null: a registry of its own
+  std::string telnetAddr;              // the telnet server beside this one, for "/telnet"
+  std::string downloadsDir;            // -dist; empty: no downloads
+  std::string origins;                 // -origins: extra page origins allowed on "/ws"
+  bool demoBot = true;                 // run the demonstration game "the-crypt"
+  unsigned ioThreads = 0;              // 0: one per core
+  unsigned workThreads = 0;            // blocking game work; 0: two per core
+  WebLimits limits;
+};
+
+// The port text "/telnet" reports for a telnet address: "" for none, the port of a
+// host:port address, else the address without one leading ":".
+std::string telnetPort(const std::string& telnetAddr);
+
+class WebServer {
+ public:
+  explicit WebServer(WebServerConfig cfg);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Creates the save directory, starts the demonstration game, logs the listening line and
+  // serves on the open listener from the server's threads. Returns an error text, empty
+  // when serving has started.
+  std::string Start(boost::asio::ip::tcp::acceptor& listener);
+  // Blocks until serving stops; returns the accept error that stopped it ("" after Stop).
+  std::string Wait();
+  // Stops accepting, ends every connection and joins the threads.
+  void Stop();
+  // The address being served (tests start on port 0).
+  boost::asio::ip::tcp::endpoint LocalEndpoint() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> st_;
+};
+
+// Listens on addr and serves until accepting fails for good; returns that error, or the
+// save-directory or listen error.
+std::string ServeWebWithRegistry(const std::string& addr, const std::string& saveDir,
+                                 std::shared_ptr<Registry> registry);
+std::string ServeWebWithRegistry(const std::string& addr, WebServerConfig cfg);
+
+// Serves on a listener that is already open, until accepting fails for good.
+std::string ServeWebOnListener(boost::asio::ip::tcp::acceptor& listener, WebServerConfig cfg);
+
+}  // namespace tirn

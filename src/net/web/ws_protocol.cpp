@@ -1,0 +1,89 @@
+#include "net/web/ws_protocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include "game/files/json_file.h"
+
+namespace tirn::web {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The string under `key`: "" when absent or null, false when it is some other kind.
+bool readString(const nlohmann::json& obj, std::string_view key, std::string& out) {
+  const nlohmann::json* v = findKey(obj, key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+std::optional<wsClientMsg> ParseClientMessage(std::string_view text) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  wsClientMsg m;
+  if (!readString(doc, "type", m.type) || !readString(doc, "name", m.name) || !readString(doc, "keys", m.keys)) {
+    return std::nullopt;
+  }
+  return m;
+}
+
+std::string gameListJSON(const Registry& registry) {
+  JSONWriter w;
+  w.beginObject();
+  w.key("type");
+  w.value("games");
+  w.key("games");
+  bool any = false;
+  for (const GameInfo& g : registry.Games()) {
+    if (g.Kind == GameKind::Bot) continue;
+    if (!any) w.beginArray();
+    any = true;
+    w.beginObject();
+    w.key("name");
+    w.value(g.Name);
+    w.key("kind");
+    w.value(GameKindWord(g.Kind));
+    w.endObject();
+  }
+  if (any) {
+    w.endArray();
+  } else {
+    w.null();
+  }
+  w.endObject();
+  return w.take();
+}
+
+std::string PlayerNameFrom(std::string_view requested) {
+  std::string name;
+  for (char c : trimSpace(requested)) {
+    if (name.size() == kMaxPlayerNameBytes) break;
+    if (c >= 32 && c <= 126) name.push_back(c);
+  }
+  name = std::string(trimSpace(name));
+  return name.empty() ? "wanderer" : name;
+}
+
+std::string FirstKeys(std::string_view keys, std::size_t maxKeys) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < maxKeys && pos < keys.size(); ++n) {
+    if (keys[pos] == '\x1b' && pos + 2 < keys.size() && keys[pos + 1] == '[' && keys[pos + 2] >= 'A' &&
+        keys[pos + 2] <= 'D') {
+      pos += 3;
+    } else {
+      ++pos;
+    }
+  }
+  return std::string(keys.substr(0, pos));
+}
+
+}  // namespace tirn::web

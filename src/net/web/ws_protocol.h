@@ -1,0 +1,45 @@
+#pragma once
+// The messages of the play and watch socket, apart from any connection: what a browser
+// sends, the game list and error messages the server sends, and the limits put on a
+// player's name and on the keys of one message.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/live/registry.h"
+
+namespace tirn::web {
+
+// Every message a browser sends. Missing keys read as empty.
+struct wsClientMsg {
+  std::string type;
+  std::string name;
+  std::string keys;
+};
+
+// Reads one message: a JSON object whose keys match without regard to case; unknown keys
+// are ignored. Nothing when the text is not such an object or a known key is not a string.
+std::optional<wsClientMsg> ParseClientMessage(std::string_view text);
+
+// {"type":"games","games":[{"name":..,"kind":..},..]} with every listed game of the
+// registry (the bot's left out); "games" is null when there is none.
+std::string gameListJSON(const Registry& registry);
+
+inline constexpr std::string_view kNotLiveMessage = R"({"type":"error","message":"that game is not live"})";
+inline constexpr std::string_view kAlreadyPlayingMessage =
+    R"({"type":"error","message":"that name is already playing"})";
+
+// The most keys one "key" message plays; the rest of a longer one is dropped.
+inline constexpr std::size_t kMaxKeysPerMessage = 64;
+// A player name is cut to this many bytes, as at the telnet prompt.
+inline constexpr std::size_t kMaxPlayerNameBytes = 24;
+
+// The name a "join" plays under: printable ASCII only, at most 24 bytes, surrounding
+// white space removed; "wanderer" when nothing is left.
+std::string PlayerNameFrom(std::string_view requested);
+
+// The first `maxKeys` keys of a key string; an arrow key's escape sequence counts as one.
+std::string FirstKeys(std::string_view keys, std::size_t maxKeys = kMaxKeysPerMessage);
+
+}  // namespace tirn::web

@@ -1,0 +1,356 @@
+#include "net/web/ws_session.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <functional>
+#include <future>
+#include <tuple>
+
+#include "net/web/gzip.h"
+#include "net/web/server_context.h"
+#include "net/web/web_play.h"
+#include "net/web/ws_protocol.h"
+#include "util/logger.h"
+#include "util/writer.h"
+
+namespace tirn::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+// How long a watcher's frame may wait for its socket before the hub is told it failed.
+constexpr std::chrono::seconds kWatcherSendLimit{10};
+
+using Text = std::shared_ptr<const std::string>;
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(beast::tcp_stream stream, std::shared_ptr<ServerContext> ctx, std::unique_ptr<ConnectionSlot> slot)
+      : ws_(std::move(stream)), ctx_(std::move(ctx)), slot_(std::move(slot)) {}
+
+  ~WsSession() {
+    for (Out& o : out_) {
+      if (o.done) o.done(false);
+    }
+    if (unwatch_) unwatch_();
+  }
+
+  void Run(http::request<http::string_body> req) {
+    const WebLimits& lim = ctx_->cfg.limits;
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = lim.wsHandshake;
+    t.idle_timeout = lim.wsIdle;
+    t.keep_alive_pings = true;  // browsers answer pings by themselves
+    ws_.set_option(t);
+    ws_.read_message_max(lim.wsMessageBytes);
+    req_ = std::move(req);
+    asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+      self->ws_.async_accept(self->req_, [self](beast::error_code ec) { self->onAccept(ec); });
+    });
+  }
+
+  // A frame for a watcher, from a hub thread; done(ok) runs once it is sent or has failed.
+  void PostWatcherFrame(Text frame, std::function<void(bool)> done) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame), done = std::move(done)] {
+      if (self->closed_) return done(false);
+      self->queue(frame, false, done);
+    });
+  }
+
+  // Ends the connection at once (the hub dropped this watcher).
+  void HangUp() {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->closeSocket(); });
+  }
+
+ private:
+  enum class State { Lobby, Busy, Playing, Watching, Closing };
+
+  struct Out {
+    Text data;
+    bool binary = false;
+    std::function<void(bool)> done;
+  };
+
+  void onAccept(beast::error_code ec) {
+    req_ = {};
+    if (ec) return closeSocket();
+    sendGameList();
+    read();
+  }
+
+  void sendGameList() { queue(std::make_shared<const std::string>(gameListJSON(*registry())), false, {}); }
+
+  Registry* registry() { return ctx_->cfg.registry.get(); }
+
+  void read() {
+    if (closed_ || state_ == State::Closing) return;
+    in_.clear();
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void onRead(beast::error_code ec) {
+    if (ec) return end();  // the browser went, idled out, or sent a message over the cap
+    // Text and binary messages are both read as text.
+    std::optional<wsClientMsg> msg = ParseClientMessage(beast::buffers_to_string(in_.data()));
+    if (!msg) return read();
+    switch (state_) {
+      case State::Lobby:
+        return lobby(*msg);
+      case State::Playing:
+        return playing(*msg);
+      case State::Watching:
+      case State::Busy:
+      case State::Closing:
+        return read();
+    }
+  }
+
+  void lobby(const wsClientMsg& msg) {
+    if (msg.type == "list") {
+      sendGameList();
+      return read();
+    }
+    if (msg.type == "watch") return watch(msg.name);
+    if (msg.type == "join") return join(PlayerNameFrom(msg.name));
+    read();
+  }
+
+  // Runs `work` on the blocking pool, then `then` back on this connection's strand.
+  template <typename Work, typename Then>
+  void offload(Work work, Then then) {
+    state_ = State::Busy;
+    asio::post(ctx_->work, [self = shared_from_this(), work = std::move(work), then = std::move(then)]() mutable {
+      auto result = std::make_shared<decltype(work())>();
+      bool ok = true;
+      try {
+        // The work (and whatever it holds, such as the game) is gone before the answer
+        // goes back, so the connection's clean-up is the last owner.
+        auto w = std::move(work);
+        *result = w();
+      } catch (const std::exception& e) {
+        LogF("web connection failed: %s", e.what());
+        ok = false;
+      } catch (...) {
+        LogF("web connection failed: %s", "unknown failure");
+        ok = false;
+      }
+      asio::post(self->ws_.get_executor(), [self, result, ok, then = std::move(then)]() mutable {
+        if (!ok) return self->closeSocket();
+        then(std::move(*result));
+      });
+    });
+  }
+
+  struct Joined {
+    std::shared_ptr<WebPlay> play;
+    Text frame;
+    bool gzipped = false;
+  };
+
+  void join(std::string name) {
+    std::string saveDir = ctx_->cfg.saveDir;
+    std::shared_ptr<Registry> reg = ctx_->cfg.registry;
+    offload(
+        [saveDir, reg, name] {
+          Joined j;
+          j.play = WebPlay::Join(saveDir, reg, name);
+          if (j.play) std::tie(j.frame, j.gzipped) = compress(j.play->FirstFrame());
+          return j;
+        },
+        [this, self = shared_from_this()](Joined j) {
+          if (!j.play) {
+            // One owner per save file: the name is in play already.
+            queue(std::make_shared<const std::string>(kAlreadyPlayingMessage), false, {});
+            return closeAfterWrites();
+          }
+          play_ = std::move(j.play);
+          sendPlayerFrame(j.frame, j.gzipped);
+        });
+  }
+
+  void playing(const wsClientMsg& msg) {
+    if (msg.type == "key" && !msg.keys.empty()) {
+      std::shared_ptr<WebPlay> play = play_;
+      std::string keys = FirstKeys(msg.keys);
+      return offload([play, keys] { return compress(play->Keys(keys)); },
+                     [this, self = shared_from_this()](std::pair<Text, bool> f) { sendPlayerFrame(f.first, f.second); });
+    }
+    if (msg.type == "save") {
+      std::shared_ptr<WebPlay> play = play_;
+      return offload(
+          [play] {
+            std::string err = play->SaveAndQuit();
+            if (!err.empty()) LogF("web save-and-quit failed for \"%s\": %s", play->Name().c_str(), err.c_str());
+            return 0;
+          },
+          [this, self = shared_from_this()](int) { finishPlay(); });
+    }
+    if (msg.type == "abandon") {
+      std::shared_ptr<WebPlay> play = play_;
+      return offload(
+          [play] {
+            play->Abandon();
+            return 0;
+          },
+          [this, self = shared_from_this()](int) { finishPlay(); });
+    }
+    read();  // a second "join", "list", "watch", an empty "key", anything else
+  }
+
+  static std::pair<Text, bool> compress(std::string frame) {
+    if (std::optional<std::string> z = gzipFrame(frame)) return {std::make_shared<const std::string>(std::move(*z)), true};
+    return {std::make_shared<const std::string>(std::move(frame)), false};
+  }
+
+  // A player's frame: gzip as a binary message (plain text when compression failed); the
+  // next message is read once it is out.
+  void sendPlayerFrame(Text frame, bool gzipped) {
+    queue(std::move(frame), gzipped, [self = shared_from_this()](bool ok) {
+      if (!ok) return;
+      self->state_ = State::Playing;
+      self->read();
+    });
+  }
+
+  void finishPlay() {
+    play_.reset();  // unlisted, save file free
+    closeAfterWrites();
+  }
+
+  void watch(const std::string& name) {
+    std::shared_ptr<Hub> hub = registry()->Get(name);
+    if (!hub) {
+      queue(std::make_shared<const std::string>(kNotLiveMessage), false, {});
+      return closeAfterWrites();
+    }
+    state_ = State::Watching;
+    std::weak_ptr<WsSession> weak = shared_from_this();
+    unwatch_ = hub->SubscribeJSON(std::make_shared<WatcherSink>(weak), [weak] {
+      if (auto s = weak.lock()) s->HangUp();
+    });
+    read();  // every message is ignored until the socket closes
+  }
+
+  // The hub's writer for this socket: each write is one text message, and the hub's drain
+  // thread waits for it so that the hub's own queue bounds what a slow watcher holds.
+  class WatcherSink final : public Writer {
+   public:
+    explicit WatcherSink(std::weak_ptr<WsSession> s) : s_(std::move(s)) {}
+    WriteResult Write(std::string_view bytes) override {
+      auto s = s_.lock();
+      if (!s) return {0, "connection closed"};
+      auto promise = std::make_shared<std::promise<bool>>();
+      std::future<bool> sent = promise->get_future();
+      s->PostWatcherFrame(std::make_shared<const std::string>(bytes),
+                          [promise](bool ok) { promise->set_value(ok); });
+      s.reset();
+      if (sent.wait_for(kWatcherSendLimit) != std::future_status::ready) return {0, "send timed out"};
+      try {
+        if (sent.get()) return {bytes.size(), {}};
+      } catch (const std::future_error&) {
+      }
+      return {0, "send failed"};
+    }
+
+   private:
+    std::weak_ptr<WsSession> s_;
+  };
+
+  void queue(Text data, bool binary, std::function<void(bool)> done) {
+    if (closed_) {
+      if (done) done(false);
+      return;
+    }
+    if (out_.size() >= ctx_->cfg.limits.wsQueuedMessages) {
+      // A socket this far behind is dropped, never waited for.
+      if (done) done(false);
+      return closeSocket();
+    }
+    out_.push_back({std::move(data), binary, std::move(done)});
+    if (!writing_) writeNext();
+  }
+
+  void writeNext() {
+    writing_ = true;
+    Out& o = out_.front();
+    ws_.binary(o.binary);
+    ws_.async_write(asio::buffer(*o.data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->onWrite(ec);
+    });
+  }
+
+  void onWrite(beast::error_code ec) {
+    writing_ = false;
+    Out o = std::move(out_.front());
+    out_.pop_front();
+    if (o.done) o.done(!ec);
+    if (ec) return closeSocket();
+    if (!out_.empty()) return writeNext();
+    if (closeWhenIdle_) sendClose();
+  }
+
+  void closeAfterWrites() {
+    state_ = State::Closing;
+    closeWhenIdle_ = true;
+    if (!writing_ && out_.empty()) sendClose();
+  }
+
+  void sendClose() {
+    closeWhenIdle_ = false;
+    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) { self->end(); });
+  }
+
+  void closeSocket() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    for (Out& o : out_) {
+      if (o.done) o.done(false);
+      o.done = nullptr;
+    }
+  }
+
+  // Every way out of a connection: the game is unlisted and its save freed, a watcher
+  // leaves its hub, and the socket is closed.
+  void end() {
+    play_.reset();
+    if (unwatch_) {
+      unwatch_();
+      unwatch_ = nullptr;
+    }
+    closeSocket();
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer in_;
+  std::shared_ptr<ServerContext> ctx_;
+  std::unique_ptr<ConnectionSlot> slot_;
+  http::request<http::string_body> req_;
+
+  State state_ = State::Lobby;
+  std::shared_ptr<WebPlay> play_;
+  Hub::Unsubscribe unwatch_;
+
+  std::deque<Out> out_;
+  bool writing_ = false;
+  bool closeWhenIdle_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void StartWebSocket(beast::tcp_stream stream, http::request<http::string_body> req, std::shared_ptr<ServerContext> ctx,
+                    std::unique_ptr<ConnectionSlot> slot) {
+  std::make_shared<WsSession>(std::move(stream), std::move(ctx), std::move(slot))->Run(std::move(req));
+}
+
+}  // namespace tirn::web

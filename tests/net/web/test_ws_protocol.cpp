@@ -1,0 +1,117 @@
+#include "net/web/ws_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "net/web/gzip.h"
+#include "net/web/origin_check.h"
+#include "net/web/web_server.h"
+
+namespace tirn::web {
+namespace {
+
+TEST(ClientMessage, ReadsKeysWithoutRegardToCaseAndRefusesWrongKinds) {
+  std::optional<wsClientMsg> m = ParseClientMessage(R"({"Type":"key","KEYS":"jj","extra":[1,2],"name":null})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->type, "key");
+  EXPECT_EQ(m->keys, "jj");
+  EXPECT_EQ(m->name, "");
+  for (const char* bad : {"", "nonsense", "[]", "\"key\"", R"({"type":5})", R"({"type":"key","keys":["j"]})",
+                          R"({"type":"join")"}) {
+    EXPECT_FALSE(ParseClientMessage(bad)) << bad;
+  }
+  EXPECT_EQ(ParseClientMessage("{}")->type, "");
+}
+
+TEST(GameList, NullWhenEmptyAndWithoutTheBot) {
+  Registry reg;
+  EXPECT_EQ(gameListJSON(reg), R"({"type":"games","games":null})");
+  reg.OpenKind("the-crypt", GameKind::Bot);
+  EXPECT_EQ(gameListJSON(reg), R"({"type":"games","games":null})");
+  reg.OpenKind("<b>", GameKind::Telnet);
+  EXPECT_EQ(gameListJSON(reg), R"({"type":"games","games":[{"name":"\u003cb\u003e","kind":"telnet"}]})");
+  reg.OpenKind("amy", GameKind::Web);
+  std::string both = gameListJSON(reg);
+  EXPECT_NE(both.find(R"({"name":"amy","kind":"web"})"), std::string::npos);
+  EXPECT_EQ(both.find("the-crypt"), std::string::npos);
+}
+
+TEST(PlayerName, PrintableTrimmedAndCut) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Alice  ", "Alice"},
+      {"", "wanderer"},
+      {"   \t ", "wanderer"},
+      {"Bob\x01\x7f\n", "Bob"},
+      {"Zo\xc3\xab", "Zo"},
+      {"\x1b[31mRed", "[31mRed"},
+      {std::string(40, 'x'), std::string(24, 'x')},
+      {"abcdefghijklmnopqrstuvw  yz", "abcdefghijklmnopqrstuvw"},  // cut at 24 bytes, then trimmed
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PlayerNameFrom(in), want) << in;
+}
+
+TEST(FirstKeys, CutsAtSixtyFourKeysCountingArrowsAsOne) {
+  EXPECT_EQ(FirstKeys(std::string(100, '.')), std::string(64, '.'));
+  EXPECT_EQ(FirstKeys("jjk"), "jjk");
+  std::string arrows;
+  for (int i = 0; i < 70; ++i) arrows += "\x1b[A";
+  EXPECT_EQ(FirstKeys(arrows).size(), 64u * 3);
+  EXPECT_EQ(FirstKeys("ab\x1b[Bcd", 3), "ab\x1b[B");
+  EXPECT_EQ(FirstKeys("a\x1b", 5), "a\x1b");  // a lone escape is one key
+}
+
+TEST(GzipFrame, IsOneGzipMemberAtTheFastestLevel) {
+  std::optional<std::string> z = gzipFrame(std::string(5000, 'a'));
+  ASSERT_TRUE(z);
+  ASSERT_GE(z->size(), 18u);
+  EXPECT_EQ(static_cast<unsigned char>((*z)[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>((*z)[1]), 0x8b);
+  EXPECT_EQ((*z)[3], 0);  // no name, no comment
+  EXPECT_EQ(static_cast<unsigned char>((*z)[8]), 4);  // XFL: the fastest compression
+  EXPECT_LT(z->size(), 200u);
+}
+
+TEST(OriginRule, SameHostByDefaultWiderByList) {
+  OriginPolicy none;
+  OriginPolicy list = ParseOriginList(" https://play.example/ , friend.example:8080,,");
+  OriginPolicy any = ParseOriginList("*");
+  struct Case {
+    const OriginPolicy* policy;
+    const char* origin;
+    const char* host;
+    bool want;
+  };
+  const Case cases[] = {
+      {&none, "http://localhost:8080", "localhost:8080", true},
+      {&none, "https://Game.Example", "game.example", true},
+      {&none, "http://localhost:8081", "localhost:8080", false},
+      {&none, "http://evil.example", "localhost:8080", false},
+      {&none, "", "localhost:8080", false},
+      {&none, "null", "null", false},
+      {&none, "localhost:8080", "localhost:8080", false},
+      {&none, "http://user@localhost:8080", "localhost:8080", false},
+      {&none, "http://localhost:8080/path", "localhost:8080", false},
+      {&none, "http://[::1]:8080", "[::1]:8080", true},
+      {&list, "https://play.example", "localhost:8080", true},
+      {&list, "http://play.example", "localhost:8080", false},
+      {&list, "http://friend.example:8080", "localhost:8080", true},
+      {&list, "https://friend.example:8080", "localhost:8080", true},
+      {&list, "http://friend.example", "localhost:8080", false},
+      {&any, "http://anything.example:1234", "localhost:8080", true},
+      {&any, "", "localhost:8080", false},
+      {&any, "garbage", "localhost:8080", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OriginAllowed(*c.policy, c.origin, c.host), c.want) << c.origin << " / " << c.host;
+  }
+}
+
+TEST(TelnetPort, FromTheTelnetAddress) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {":2323", "2323"}, {"2323", "2323"}, {"0.0.0.0:23", "23"}, {"[::1]:2323", "2323"},
+      {"host:", "host:"}, {"a:b:c", "a:b:c"},
+  };
+  for (const auto& [addr, want] : cases) EXPECT_EQ(telnetPort(addr), want) << addr;
+}
+
+}  // namespace
+}  // namespace tirn::web
