@@ -37,4 +37,11 @@ class SavePacer {
   std::thread thread_;
 };
 
+// How a server game saves: at most once per `delay` (zero: after every call), with `pacer`
+// writing games left unsaved when their delay runs out. The pacer must outlive the games.
+struct SavePolicy {
+  std::chrono::milliseconds delay{0};
+  SavePacer* pacer = nullptr;
+};
+
 }  // namespace tirn
