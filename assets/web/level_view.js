@@ -730,7 +730,6 @@ export class LevelView {
   }
 }
 
-export const tmpV = new THREE.Vector3();
 const tmpM = new THREE.Matrix4();
 const tmpS = new THREE.Matrix4();
 const linear = new Map();

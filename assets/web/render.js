@@ -108,9 +108,7 @@ export class Renderer {
     this.anims = [];        // one-shot animations: update(now) returns false when done
     this.raf = 0;
     this.loopTimer = 0;
-    this.lastDraw = 0;
     this.lastFrame = null;
-    this.fadedWalls = [];
     this.modelsVer = -1;
     this.fps = { frames: 0, since: performance.now(), value: 0, el: null };
 
@@ -644,7 +642,6 @@ export class Renderer {
     this.stats.drawCalls = info.calls;
     this.stats.triangles = info.triangles;
     this.stats.draws++;
-    this.lastDraw = now;
     this.readout(now);
   }
 
