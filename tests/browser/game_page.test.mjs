@@ -34,6 +34,14 @@ async function mockSocket(page, { games = null } = {}) {
   return mock;
 }
 
+// The keys the page has sent once at least n have reached the stand-in socket (they arrive
+// a little after the page sends them), waiting a moment more so that one too many shows.
+async function sentKeys(mock, n) {
+  await until(() => mock.keys().length >= n, `${n} keys sent`);
+  await new Promise((r) => setTimeout(r, 150));
+  return mock.keys();
+}
+
 async function gamePage(opts) {
   const page = await openPage(browser);
   const mock = await mockSocket(page, opts);
@@ -87,7 +95,7 @@ test("the menu lists live games as text, joins with a trimmed name and watches b
   // A spectator's keys are the browser's own.
   await page.keyboard.press("l");
   await nextFrame(page, mock, smallFrame(), { gzip: false });
-  assert.deepEqual(mock.keys(), []);
+  assert.deepEqual(await sentKeys(mock, 0), []);
   assert.ok(await page.isHidden("#intro"), "no quest intro while watching");
   assert.deepEqual(page.problems, []);
 
@@ -180,7 +188,7 @@ test("the quest intro shows once per run on turn 0 and the key that closes it se
   assert.ok(await page.isHidden("#intro"));
   await nextFrame(page, mock, smallFrame({ hud: { turn: 0 } }));
   assert.equal((await pageState(page)).introOpen, false, "not shown twice in one run");
-  assert.deepEqual(mock.keys(), []);
+  assert.deepEqual(await sentKeys(mock, 0), []);
 
   // No goal line without an item name; never on a finished game or after turn 0.
   const other = await gamePage();
@@ -218,7 +226,7 @@ test("inventory: grouped rows as text; use, throw with a direction, and drop unt
   assert.equal(await text(page, "#inventory-hint"), "press a letter, or Esc to close");
   await page.keyboard.press("z"); // rows take letters only: no view change, nothing sent
   await page.keyboard.press("b");
-  assert.deepEqual(mock.keys(), ["ib"]);
+  assert.deepEqual(await sentKeys(mock, 1), ["ib"]);
   assert.ok(await page.isHidden("#inventory"));
 
   // Throw: the letter starts a command that waits for a direction; a click picks too.
@@ -229,7 +237,7 @@ test("inventory: grouped rows as text; use, throw with a direction, and drop unt
   assert.equal(await text(page, "#status-line"), "throw c -- pick a direction (Esc to cancel)");
   assert.equal((await pageState(page)).pending, "tc");
   await page.keyboard.press("ArrowLeft");
-  assert.deepEqual(mock.keys(), ["ib", "tch"]);
+  assert.deepEqual(await sentKeys(mock, 2), ["ib", "tch"]);
   assert.equal(await text(page, "#status-line"), "connected");
 
   // Drop stays open, re-lists from each frame, and closes when the pack is empty.
@@ -242,7 +250,7 @@ test("inventory: grouped rows as text; use, throw with a direction, and drop unt
   await nextFrame(page, mock, smallFrame({ inventory: [] }));
   assert.ok(await page.isHidden("#inventory"));
   assert.equal((await pageState(page)).invMode, null);
-  assert.deepEqual(mock.keys(), ["ib", "tch", "da", "da"]);
+  assert.deepEqual(await sentKeys(mock, 4), ["ib", "tch", "da", "da"]);
 
   await page.keyboard.press("i");
   assert.equal(await text(page, "#status-line"), "your pack is empty");
@@ -258,7 +266,7 @@ test("ground and corpse choosers open only for two or more rows", async () => {
   await playing(page, mock, smallFrame({ ground: one, corpses: one }));
   await page.keyboard.press(",");
   await page.keyboard.press("O");
-  assert.deepEqual(mock.keys(), [",", "O"]);
+  assert.deepEqual(await sentKeys(mock, 2), [",", "O"]);
   assert.equal((await pageState(page)).selectMode, null);
 
   await nextFrame(page, mock, smallFrame({ ground: two, corpses: two }));
@@ -283,7 +291,7 @@ test("ground and corpse choosers open only for two or more rows", async () => {
   assert.equal(await text(page, "#chooser-hint"), "press a letter to sacrifice it, or Esc to cancel");
   await page.keyboard.press("b");
   assert.ok(await page.isHidden("#chooser"), "an offer closes the chooser");
-  assert.deepEqual(mock.keys(), [",", "O", ",b", ",a", "Ob"]);
+  assert.deepEqual(await sentKeys(mock, 5), [",", "O", ",b", ",a", "Ob"]);
   assert.deepEqual(page.problems, []);
   await page.context().close();
 });
@@ -297,7 +305,7 @@ test("close waits for a direction, z switches the view without sending, other ke
   assert.equal(await text(page, "#status-line"), "connected");
   await page.keyboard.press("c");
   await page.keyboard.press("j");
-  assert.deepEqual(mock.keys(), ["cj"]);
+  assert.deepEqual(await sentKeys(mock, 1), ["cj"]);
 
   await page.keyboard.press("z");
   assert.equal((await pageState(page)).viewMode, "map");
@@ -308,7 +316,7 @@ test("close waits for a direction, z switches the view without sending, other ke
   for (const k of [">", "<", ".", "e", "D", "a"]) await page.keyboard.press(k);
   await page.keyboard.press("Control+r"); // left to the browser
   await page.keyboard.press("Tab");
-  assert.deepEqual(mock.keys(), ["cj", ">", "<", ".", "e", "D", "a"]);
+  assert.deepEqual(await sentKeys(mock, 7), ["cj", ">", "<", ".", "e", "D", "a"]);
   assert.deepEqual(page.problems, []);
   await page.context().close();
 });
@@ -347,7 +355,7 @@ test("help, audio panel and the abandon question swallow keys while open", async
   await page.keyboard.press("Q");
   await page.keyboard.press("Escape");
   assert.ok(await page.isHidden("#confirm"));
-  assert.deepEqual(mock.keys(), [], "nothing reached the game");
+  assert.deepEqual(await sentKeys(mock, 0), [], "nothing reached the game");
   assert.deepEqual(page.problems, []);
   await page.context().close();
 });
@@ -358,6 +366,7 @@ test("save and abandon go back to the menu on a fresh connection", async () => {
     await playing(page, mock);
     for (const k of keys) await page.keyboard.press(k);
     await until(() => mock.sockets.length === 2, "a second connection");
+    await until(() => mock.sent.some((m) => m.type === sent), `${sent} sent`);
     assert.equal(mock.sent.at(-1).type, sent);
     assert.equal(mock.sent.filter((m) => m.type === sent).length, 1);
     await until(() => page.isEnabled("#descend"), "menu unlocked again");
@@ -429,7 +438,7 @@ test("the end overlay shows the run and the Hall of Fame; R plays again and re-a
 
   // Only R counts now; S and Q do not save or abandon a finished run.
   for (const k of ["l", "S", "Q", "i", "r"]) await page.keyboard.press(k);
-  assert.deepEqual(mock.keys(), ["R"]);
+  assert.deepEqual(await sentKeys(mock, 1), ["R"]);
   assert.equal(mock.sent.filter((m) => m.type === "save" || m.type === "abandon").length, 0);
   await nextFrame(page, mock, smallFrame({ hud: { turn: 0 } }));
   assert.ok(await page.isHidden("#end"));
@@ -442,32 +451,32 @@ test("a held movement key repeats on the page's own clock and stops on release",
   const { page, mock } = await gamePage();
   await page.clock.install();
   await playing(page, mock);
+  const keysAfter = (n) => sentKeys(mock, n);
   // From here the page's timers run only when the test moves its clock.
   await page.clock.pauseAt(Date.now() + 2000);
   await page.keyboard.down("l");
-  assert.deepEqual(mock.keys(), ["l"]);
   await page.keyboard.down("l"); // the system's own repeat
   await page.keyboard.down("l");
-  assert.deepEqual(mock.keys(), ["l"]);
+  assert.deepEqual(await keysAfter(1), ["l"]);
   await page.clock.runFor(219);
-  assert.equal(mock.keys().length, 1);
+  assert.equal((await keysAfter(1)).length, 1);
   await page.clock.runFor(1);
-  await until(() => mock.keys().length === 2, "repeat after 220 ms");
+  assert.equal((await keysAfter(2)).length, 2, "repeat after 220 ms");
   await page.clock.runFor(119);
-  assert.equal(mock.keys().length, 2);
+  assert.equal((await keysAfter(2)).length, 2);
   await page.clock.runFor(1);
-  await until(() => mock.keys().length === 3, "then every 120 ms");
+  assert.equal((await keysAfter(3)).length, 3, "then every 120 ms");
   await page.clock.runFor(240);
-  await until(() => mock.keys().length === 5, "two more");
+  assert.equal((await keysAfter(5)).length, 5);
   await page.keyboard.up("l");
   await page.clock.runFor(1000);
-  assert.deepEqual(mock.keys(), ["l", "l", "l", "l", "l"]);
+  assert.deepEqual(await keysAfter(5), ["l", "l", "l", "l", "l"]);
 
   // Opening a panel stops it too.
   await page.keyboard.down("ArrowDown");
   await page.keyboard.press("i");
   await page.clock.runFor(1000);
-  assert.deepEqual(mock.keys().slice(5), ["j"]);
+  assert.deepEqual((await keysAfter(6)).slice(5), ["j"]);
   await page.keyboard.up("ArrowDown");
   assert.deepEqual(page.problems, []);
   await page.context().close();
