@@ -406,46 +406,46 @@ function patchMerged(mat, wood) {
   mat.customProgramCacheKey = () => (wood ? 'tirn-merged-wood' : 'tirn-merged');
 }
 
-// spec.kind: "merged" (vertex colours), "wood", "unlit", "outline" or "part" (one part).
-function material(spec) {
-  const key = JSON.stringify([toon, spec]);
+// look.kind: "merged" (vertex colours), "wood", "unlit", "outline" or "part" (one part).
+function material(look) {
+  const key = JSON.stringify([toon, look]);
   let m = materials.get(key);
   if (m) return m;
   const lit = (params) => (toon
     ? new THREE.MeshToonMaterial({ gradientMap: toonGradient(), ...params })
-    : new THREE.MeshStandardMaterial({ roughness: num(spec.rough, 0.65), metalness: num(spec.metal, 0.1), ...params }));
-  switch (spec.kind) {
+    : new THREE.MeshStandardMaterial({ roughness: num(look.rough, 0.65), metalness: num(look.metal, 0.1), ...params }));
+  switch (look.kind) {
     case 'merged':
     case 'wood':
-      m = lit({ vertexColors: true, side: spec.double ? THREE.DoubleSide : THREE.FrontSide });
-      patchMerged(m, spec.kind === 'wood');
+      m = lit({ vertexColors: true, side: look.double ? THREE.DoubleSide : THREE.FrontSide });
+      patchMerged(m, look.kind === 'wood');
       break;
     case 'unlit':
-      m = new THREE.MeshBasicMaterial({ vertexColors: true, side: spec.double ? THREE.DoubleSide : THREE.FrontSide });
+      m = new THREE.MeshBasicMaterial({ vertexColors: true, side: look.double ? THREE.DoubleSide : THREE.FrontSide });
       break;
     case 'outline':
       m = new THREE.MeshBasicMaterial({ color: 0x000000, side: THREE.BackSide });
       break;
     default: {
-      const colour = new THREE.Color(safeColour(spec.color, '#808080'));
-      const opacity = num(spec.opacity, 1);
+      const colour = new THREE.Color(safeColour(look.color, '#808080'));
+      const opacity = num(look.opacity, 1);
       const common = {
         color: colour,
-        side: spec.double ? THREE.DoubleSide : THREE.FrontSide,
+        side: look.double ? THREE.DoubleSide : THREE.FrontSide,
         transparent: opacity < 1,
         opacity,
         depthWrite: opacity >= 1,
       };
-      if (spec.unlit) {
+      if (look.unlit) {
         m = new THREE.MeshBasicMaterial(common);
       } else {
         m = lit({
           ...common,
-          emissive: spec.emissive ? new THREE.Color(safeColour(spec.emissive, '#000000')) : colour.clone().multiplyScalar(0.15),
-          emissiveIntensity: num(spec.emissiveInt, 1),
+          emissive: look.emissive ? new THREE.Color(safeColour(look.emissive, '#000000')) : colour.clone().multiplyScalar(0.15),
+          emissiveIntensity: num(look.emissiveInt, 1),
         });
       }
-      if (spec.role === 'glow') {
+      if (look.role === 'glow') {
         m.userData.baseEmissive = m.emissive ? m.emissiveIntensity : 1;
         glowMaterials.add(m);
       }
@@ -545,15 +545,15 @@ export function buildModelFromData(model, roles) {
   const root = new THREE.Group();
   try {
     const state = {
-      merged: new Map(), // material key -> {merge, spec}
+      merged: new Map(), // material key -> {merge, look}
       outline: toon ? new Merge(false) : null,
     };
     collect(model, new THREE.Matrix4(), root, state, roles);
-    for (const { merge, spec } of state.merged.values()) {
+    for (const { merge, look } of state.merged.values()) {
       if (!merge.count) continue;
-      const mesh = new THREE.Mesh(merge.geometry(), material(spec));
-      mesh.castShadow = spec.kind !== 'unlit';
-      mesh.receiveShadow = spec.kind !== 'unlit';
+      const mesh = new THREE.Mesh(merge.geometry(), material(look));
+      mesh.castShadow = look.kind !== 'unlit';
+      mesh.receiveShadow = look.kind !== 'unlit';
       root.add(mesh);
     }
     if (state.outline && state.outline.count) {
@@ -608,11 +608,11 @@ function collect(model, parent, root, state, roles) {
       continue;
     }
     const kind = part.unlit ? 'unlit' : part.wood ? 'wood' : 'merged';
-    const spec = toon ? { kind, double: !!part.double } : { kind, double: !!part.double, rough: num(part.rough, 0.65), metal: num(part.metal, 0.1) };
-    const key = JSON.stringify(spec);
+    const look = toon ? { kind, double: !!part.double } : { kind, double: !!part.double, rough: num(part.rough, 0.65), metal: num(part.metal, 0.1) };
+    const key = JSON.stringify(look);
     let entry = state.merged.get(key);
     if (!entry) {
-      entry = { merge: new Merge(kind === 'wood'), spec };
+      entry = { merge: new Merge(kind === 'wood'), look };
       state.merged.set(key, entry);
     }
     const colour = new THREE.Color(safeColour(part.color, '#808080'));
