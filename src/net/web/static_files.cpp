@@ -95,12 +95,12 @@ bool parseNumber(std::string_view s, std::uint64_t& out) {
 RangeKind parseRange(std::string_view header, std::uint64_t size, ByteRange& out) {
   header = trim(header);
   if (header.size() < 6 || !equalsFold(header.substr(0, 6), "bytes=")) return RangeKind::None;
-  std::string_view spec = trim(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return RangeKind::None;
-  std::size_t dash = spec.find('-');
+  std::string_view bounds = trim(header.substr(6));
+  if (bounds.find(',') != std::string_view::npos) return RangeKind::None;
+  std::size_t dash = bounds.find('-');
   if (dash == std::string_view::npos) return RangeKind::None;
-  std::string_view a = trim(spec.substr(0, dash));
-  std::string_view b = trim(spec.substr(dash + 1));
+  std::string_view a = trim(bounds.substr(0, dash));
+  std::string_view b = trim(bounds.substr(dash + 1));
   std::uint64_t first = 0, last = 0;
   if (a.empty()) {
     if (!parseNumber(b, last)) return RangeKind::None;
