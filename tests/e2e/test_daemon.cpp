@@ -102,11 +102,12 @@ bool waitForSocket(const std::string& path) {
   return false;
 }
 
-// Lines are logged once what they announce has happened, so possibly a moment after the
-// socket answers: waits up to 5 s for `line` in the program's log.
-bool waitForLog(const Program& p, const std::string& line) {
+// True once the program's log holds `text` (each listener logs once it listens, so the watch
+// port's line may follow the control socket by a moment).
+template <class Proc>
+bool waitForLog(const Proc& proc, const std::string& text) {
   for (int i = 0; i < 500; ++i) {
-    if (p.Err().find(line) != std::string::npos) return true;
+    if (proc.Err().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
