@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build run test soak fuzz bench clean
+.PHONY: all deps configure build run test soak fuzz bench loadtest clean
 
 all: build
 
@@ -29,7 +29,14 @@ fuzz: build
 	@cd $(BUILD) && ctest --output-on-failure -L fuzz
 
 bench: build
+	@scripts/install-deps.sh bench
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) --target tirn_bench -j $(JOBS)
 	@./$(BUILD)/tirn_bench
+
+# A fixed load scenario against a fresh -webserve process (a benchmark, not a pass/fail test).
+loadtest: build
+	@bench/load/smoke.sh $(BUILD)/tirn $(BUILD)/tirn_load -players 200 -spectators 200 -interval 500 -duration 20 -ramp 5
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,7 @@
 // The keystroke controller saves after every call, so a save of a deep run (15 visited
 // levels) must stay cheap; loading happens once per session.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include "game/creatures/autopilot.h"
@@ -19,17 +21,49 @@ GameState deepRun() {
   return g;
 }
 
+// Every level encoded afresh: the cost of the first save of a loaded run.
 void BM_EncodeSaveFifteenLevels(benchmark::State& state) {
   GameState g = deepRun();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string s = EncodeSave(g);
+    std::string s = EncodeSave(g, /*reuse=*/false);
     bytes = s.size();
     benchmark::DoNotOptimize(s);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodeSaveFifteenLevels)->Unit(benchmark::kMillisecond);
+
+// A save after a key: only the current level changed since the last save, the other 14
+// levels keep the text of that save.
+void BM_EncodeSaveFifteenLevelsCurrentChanged(benchmark::State& state) {
+  GameState g = deepRun();
+  EncodeSave(g);
+  Int turn = 0;
+  for (auto _ : state) {
+    g.CurrentLevel.Seen[1][static_cast<std::size_t>(turn++ % kMapWidth)] = true;
+    std::string s = EncodeSave(g);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_EncodeSaveFifteenLevelsCurrentChanged)->Unit(benchmark::kMillisecond);
+
+// The whole per-key save, file write and rename included (not flushed to the disk, as the
+// servers save), full and with only the current level changed.
+void BM_SaveFileFifteenLevels(benchmark::State& state) {
+  const bool reuse = state.range(0) != 0;
+  GameState g = deepRun();
+  const std::string path = "/tmp/tirn-bench-save-" + std::to_string(::getpid()) + ".json";
+  Int turn = 0;
+  for (auto _ : state) {
+    g.CurrentLevel.Seen[1][static_cast<std::size_t>(turn++ % kMapWidth)] = true;
+    if (!reuse) g.encodedLevels.clear();
+    std::string err = g.Save(path, /*durable=*/false);
+    if (!err.empty()) state.SkipWithError(err.c_str());
+  }
+  DeleteSave(path);
+}
+BENCHMARK(BM_SaveFileFifteenLevels)->Arg(0)->Arg(1)->ArgNames({"reuse"})->Unit(benchmark::kMillisecond);
 
 void BM_DecodeSaveFifteenLevels(benchmark::State& state) {
   GameState g = deepRun();

@@ -10,6 +10,8 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   tmux clang ccache python3
 )
+# `install-deps.sh bench` adds the peers the benchmarks measure against (never linked by tirn).
+if [ "${1:-}" = bench ]; then packages+=(libtcod-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,8 @@ tirn_test_warnings(tirn_record_frames)
 find_program(TIRN_NODE node REQUIRED)
 set(browser_out ${CMAKE_BINARY_DIR}/browser)
 set(browser_frames ${browser_out}/frames.json)
+# The recorder writes into this folder before any test has made it.
+file(MAKE_DIRECTORY ${browser_out})
 
 add_test(NAME browser_record_frames COMMAND tirn_record_frames ${browser_frames})
 set_tests_properties(browser_record_frames PROPERTIES FIXTURES_SETUP browser_frames LABELS browser)

@@ -9,6 +9,7 @@ struct Options {
   std::string serve;
   std::string webserve;
   std::string savedir = "tirn-saves";
+  std::string savedelay = "1s";
   std::string dist;
   std::string origins;
   std::string botserve;

@@ -19,6 +19,9 @@ const OptionDef kOptions[] = {
     {"webserve", false, &Options::webserve, nullptr,
      "run the browser (three.js) web server on this address (e.g. :8080)"},
     {"savedir", false, &Options::savedir, nullptr, "directory for per-player save files in server mode"},
+    {"savedelay", false, &Options::savedelay, nullptr,
+     "server games save at most once per this delay (e.g. 1s, 250ms; 0 saves after every key); "
+     "a crash loses at most this much play"},
     {"dist", false, &Options::dist, nullptr,
      "with -webserve, serve this directory of build artifacts as a /downloads file-list page (operator use)"},
     {"origins", false, &Options::origins, nullptr,
@@ -113,6 +116,18 @@ std::string Usage(const std::string& program) {
     out += "\n";
   }
   return out;
+}
+
+std::optional<std::chrono::milliseconds> ParseDelay(const std::string& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9) return std::nullopt;
+  const long long n = std::stoll(text.substr(0, digits));
+  const std::string unit = text.substr(digits);
+  if (unit == "ms") return std::chrono::milliseconds(n);
+  if (unit == "s") return std::chrono::seconds(n);
+  if (unit.empty() && n == 0) return std::chrono::milliseconds(0);
+  return std::nullopt;
 }
 
 Mode SelectMode(const Options& opts) {

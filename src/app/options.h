@@ -1,6 +1,8 @@
 #pragma once
 // Command-line parsing and the choice of mode. Options are single-dash long names:
 // "-name value" or "-name=value" for texts, "-name" alone for switches.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts);
 
 // Every option with its default and help text, for the usage output.
 std::string Usage(const std::string& program);
+
+// A delay such as "1s", "250ms" or "0"; nothing for any other text.
+std::optional<std::chrono::milliseconds> ParseDelay(const std::string& text);
 
 enum class Mode { Daemon, WatchClient, DaemonClient, Desktop, Servers, Local };
 

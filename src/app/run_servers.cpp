@@ -1,6 +1,12 @@
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "app/modes.h"
+#include "app/options.h"
+#include "play/save_pacer.h"
 #include "net/live/registry.h"
 #include "net/telnet/telnet_server.h"
 #include "net/web/web_server.h"
@@ -8,7 +14,32 @@
 
 namespace tirn {
 
+namespace {
+
+// SIGINT and SIGTERM are taken by one thread that writes every unsaved game, then ends the
+// process. The signals are blocked before any other thread starts, so all inherit the mask.
+void flushGamesOnSignal(SavePacer& pacer) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, &pacer] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    int written = pacer.FlushAll();
+    LogF("signal %d: wrote %d unsaved game(s); exiting", sig, written);
+    std::_Exit(0);
+  }).detach();
+}
+
+}  // namespace
+
 int RunServers(const Options& opts) {
+  std::optional<std::chrono::milliseconds> delay = ParseDelay(opts.savedelay);
+  if (!delay) Fatal("bad -savedelay \"" + opts.savedelay + "\": use a whole number of s or ms, or 0");
+  static SavePacer pacer;  // lives until the process ends, after every game
+  flushGamesOnSignal(pacer);
   std::shared_ptr<Registry> registry = NewRegistry();
   if (opts.webserve.empty()) {
     std::string err = ServeWithRegistry(opts.serve, opts.savedir, registry);
@@ -21,6 +52,7 @@ int RunServers(const Options& opts) {
   web.registry = registry;
   web.downloadsDir = opts.dist;
   web.origins = opts.origins;
+  web.saving = SavePolicy{*delay, &pacer};
   if (!opts.serve.empty()) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;

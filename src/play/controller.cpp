@@ -48,6 +48,44 @@ Controller::Controller(std::string savePath, FrameMirror mirror)
   startNewGame();
 }
 
+Controller::~Controller() {
+  if (pacer_) pacer_->Remove(this);
+  FlushSave();
+}
+
+void Controller::SetSaveDelay(std::chrono::milliseconds delay, SavePacer* pacer) {
+  if (pacer_) pacer_->Remove(this);
+  {
+    std::lock_guard lock(mu_);
+    saveDelay_ = delay;
+    pacer_ = delay.count() > 0 ? pacer : nullptr;
+  }
+  if (pacer_) pacer_->Add(this);
+}
+
+bool Controller::FlushSave() {
+  std::lock_guard lock(mu_);
+  if (!unsaved_) return false;
+  saveLocked();
+  return true;
+}
+
+void Controller::FlushSaveIfDue(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mu_);
+  if (unsaved_ && now - lastSave_ >= saveDelay_) saveLocked();
+}
+
+void Controller::saveLocked() {
+  unsaved_ = false;
+  lastSave_ = std::chrono::steady_clock::now();
+  savedDepth_ = gs_->CurrentDepth();
+  gs_->Save(savePath_, /*durable=*/false);
+  auto took = std::chrono::steady_clock::now() - lastSave_;
+  if (took > kSlowSave) {
+    LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
+  }
+}
+
 std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror) {
   return std::make_unique<Controller>(savePath, std::move(mirror));
 }
@@ -104,21 +142,23 @@ void Controller::applyLocked(const std::string& keys) {
   // One write per request, however many times the keys changed a preference.
   SaveChangedPrefs(*gs_, prefsPath_);
   if (over_) {
+    unsaved_ = false;
     recordIfOver();
     // Permadeath: a finished run leaves no save to resume from the turn before the end.
     if (!savePath_.empty()) DeleteSave(savePath_);
     return;
   }
   if (savePath_.empty()) return;
-  auto started = std::chrono::steady_clock::now();
-  gs_->Save(savePath_, /*durable=*/false);
-  auto took = std::chrono::steady_clock::now() - started;
-  if (took > kSlowSave) {
-    LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
+  const bool due = std::chrono::steady_clock::now() - lastSave_ >= saveDelay_;
+  if (due || gs_->CurrentDepth() != savedDepth_) {
+    saveLocked();
+  } else {
+    unsaved_ = true;
   }
 }
 
 void Controller::restartLocked() {
+  unsaved_ = false;
   if (!savePath_.empty()) DeleteSave(savePath_);
   startNewGame();
   over_ = false;
@@ -205,11 +245,14 @@ std::string Controller::DemoStep(Int frameNumber) { return DemoStep(webFrameNumb
 
 std::string Controller::SaveAndQuit() {
   std::lock_guard lock(mu_);
+  unsaved_ = false;
+  lastSave_ = std::chrono::steady_clock::now();
   return gs_->Save(savePath_, /*durable=*/true);
 }
 
 void Controller::Abandon() {
   std::lock_guard lock(mu_);
+  unsaved_ = false;
   if (!savePath_.empty()) DeleteSave(savePath_);
   over_ = true;
   abandoned_ = true;

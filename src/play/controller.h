@@ -4,6 +4,7 @@
 // handling as the terminal session; every call saves the game, the score is recorded once
 // when the run ends, and each call answers with a frame. One mutex serialises every call,
 // so a player's connection and spectators can share a controller.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "game/world/game_state.h"
 #include "game/files/prefs.h"
 #include "game/files/scoreboard.h"
+#include "play/save_pacer.h"
 #include "term/bells.h"
 
 namespace tirn {
@@ -34,6 +36,8 @@ class Controller {
   // Loads the game saved at savePath when there is one that loads; otherwise starts a new
   // game. An empty savePath means no saving at all.
   explicit Controller(std::string savePath, FrameMirror mirror = {});
+  // Writes unsaved keys (a dropped connection keeps its play).
+  ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
@@ -64,6 +68,16 @@ class Controller {
 
   // Saves durably to the save path; "" or the error.
   std::string SaveAndQuit();
+
+  // Server games may save at most once per `delay` (zero: after every call, the default).
+  // A call still saves at once when the level changed or the delay has passed since the last
+  // save; otherwise the game is marked unsaved and `pacer` writes it when the delay runs out.
+  // Ending the run, save-and-quit and dropping the controller never leave keys unsaved.
+  void SetSaveDelay(std::chrono::milliseconds delay, SavePacer* pacer);
+  // Writes the save when keys since the last one are unsaved; true when it wrote.
+  bool FlushSave();
+  // The same, but only once the delay has passed since the last save.
+  void FlushSaveIfDue(std::chrono::steady_clock::time_point now);
   // Deletes the save file; the controller is over for good (no restart).
   void Abandon();
   // The pause between throw-animation frames sent to the mirror (tests and tools).
@@ -82,6 +96,7 @@ class Controller {
   void restartLocked();
   void recordIfOver();
   void startNewGame();
+  void saveLocked();
 
   std::mutex mu_;
   std::unique_ptr<GameState> gs_;
@@ -96,6 +111,11 @@ class Controller {
   bool recorded_ = false;
   std::vector<ScoreEntry> board_;
   Int rank_ = 0;
+  std::chrono::milliseconds saveDelay_{0};
+  SavePacer* pacer_ = nullptr;
+  bool unsaved_ = false;  // keys played since the last save
+  std::chrono::steady_clock::time_point lastSave_{};
+  Int savedDepth_ = 0;  // the depth at the last save
 };
 
 std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror = {});

@@ -30,25 +30,32 @@ function freePort() {
   });
 }
 
-// Starts the real server and waits for its listening line. stop() ends it by its pid.
-export async function startServer() {
+// Starts the real server and waits for its listening line; with `telnet` the telnet server
+// runs in the same process on a port of its own. stop() ends it by its pid.
+export async function startServer({ telnet = false } = {}) {
   const binary = process.env.TIRN_BINARY;
   if (!binary) throw new Error('TIRN_BINARY names no tirn binary (run through ctest)');
   const saves = fs.mkdtempSync(path.join(os.tmpdir(), 'tirn-browser-saves-'));
   const port = await freePort();
-  const proc = spawn(binary, ['-webserve', `127.0.0.1:${port}`, '-savedir', saves], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const args = ['-webserve', `127.0.0.1:${port}`, '-savedir', saves];
+  const telnetPort = telnet ? await freePort() : null;
+  if (telnet) args.push('-serve', `127.0.0.1:${telnetPort}`);
+  const proc = spawn(binary, args, { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`server did not start within 30 s:\n${log}`)), 30000);
     proc.stderr.on('data', (d) => {
       log += d;
-      if (log.includes('web server listening on')) { clearTimeout(timer); resolve(); }
+      const up = log.includes('web server listening on') && (!telnet || log.includes('telnet server listening on'));
+      if (up) { clearTimeout(timer); resolve(); }
     });
     proc.once('exit', (code) => { clearTimeout(timer); reject(new Error(`server exited (${code}) before listening:\n${log}`)); });
   });
   const exited = new Promise((resolve) => proc.once('exit', resolve));
   return {
     url: `http://127.0.0.1:${port}`,
+    telnetPort,
+    saves,
     async stop() {
       if (proc.exitCode === null && proc.signalCode === null) {
         process.kill(proc.pid, 'SIGTERM');

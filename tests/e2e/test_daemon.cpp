@@ -102,6 +102,17 @@ bool waitForSocket(const std::string& path) {
   return false;
 }
 
+// True once the program's log holds `text` (each listener logs once it listens, so the watch
+// port's line may follow the control socket by a moment).
+template <class Proc>
+bool waitForLog(const Proc& proc, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (proc.Err().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 // A daemon on its own socket and save file inside dir.
 struct Daemon {
   Daemon(const TempDir& dir, const std::string& tag, std::vector<std::string> extra = {})
@@ -204,7 +215,7 @@ TEST(DaemonE2E, SigtermRemovesTheSocketAndALiveOrStaleSocketIsRefused) {
   TempDir dir;
   Daemon first(dir, "s");
   ASSERT_TRUE(waitForSocket(first.sock)) << first.proc->Err();
-  EXPECT_NE(first.proc->Err().find("Tirn game daemon listening on " + first.sock), std::string::npos);
+  EXPECT_TRUE(waitForLog(*first.proc, "Tirn game daemon listening on " + first.sock)) << first.proc->Err();
 
   // A second daemon on the path of a live one fails, and says why, without logging that it
   // listens.
@@ -264,8 +275,8 @@ TEST(DaemonE2E, SpectatorSeesGreetingThenFramesAndTheWatchClientStreams) {
   int port = freePort();
   Daemon d(dir, "w", {"-watch", "127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(waitForSocket(d.sock)) << d.proc->Err();
-  EXPECT_NE(d.proc->Err().find("spectators can watch at telnet 127.0.0.1:" + std::to_string(port)),
-            std::string::npos);
+  EXPECT_TRUE(waitForLog(*d.proc, "spectators can watch at telnet 127.0.0.1:" + std::to_string(port)))
+      << d.proc->Err();
 
   Conn watcher;
   bool connected = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "game/files/prefs.h"
 #include "game/files/save_file.h"
@@ -223,6 +224,68 @@ TEST_F(ControllerTest, DemoStepPlaysTheAutopilotsMove) {
   Int turns = -1;
   c->WithGame([&](GameState& gs) { turns = gs.Turns(); });
   EXPECT_EQ(turns, 1);
+}
+
+Int savedTurns(const std::string& save) {
+  LoadResult loaded = LoadGame(save);
+  return loaded.ok() ? loaded.Game->Turns() : -1;
+}
+
+// With a save delay the first key saves, later keys inside the delay wait for the pacer,
+// save-and-quit and dropping the controller write what is unsaved, and the pacer writes an
+// idle game once its delay has run out.
+TEST_F(ControllerTest, ASaveDelayCoalescesSavesWithoutLosingKeys) {
+  SavePacer pacer(std::chrono::milliseconds(10));
+  std::string save = path("save.json");
+  {
+    auto c = onLavaRoom(save);
+    c->SetSaveDelay(std::chrono::hours(1), &pacer);
+    c->Apply("l");
+    EXPECT_EQ(savedTurns(save), 1);  // the first key saves at once
+    c->Apply("j");
+    c->Apply("k");
+    EXPECT_EQ(savedTurns(save), 1);  // inside the delay: not yet written
+    EXPECT_EQ(c->SaveAndQuit(), "");
+    EXPECT_EQ(savedTurns(save), 3);
+    c->Apply("h");
+    EXPECT_EQ(savedTurns(save), 3);
+  }
+  EXPECT_EQ(savedTurns(save), 4);  // dropped with a key unsaved: written on the way out
+
+  auto c = NewController(save);
+  c->SetSaveDelay(std::chrono::milliseconds(50), &pacer);
+  c->Apply("l");
+  c->Apply("h");
+  EXPECT_EQ(savedTurns(save), 5);
+  for (int i = 0; i < 200 && savedTurns(save) != 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(savedTurns(save), 6);  // the pacer wrote the idle game
+  c->Apply("l");
+  EXPECT_EQ(pacer.FlushAll(), 1);
+  EXPECT_EQ(savedTurns(save), 7);
+  EXPECT_EQ(pacer.FlushAll(), 0);  // nothing left to write
+}
+
+TEST_F(ControllerTest, ASaveDelayStillSavesAtOnceOnALevelChangeAndDeletesOnDeath) {
+  SavePacer pacer(std::chrono::hours(1));
+  std::string save = path("save.json");
+  {
+    auto stairs = NewController(save);
+    stairs->WithGame([](GameState& gs) { gs = gameOn({"#####", "#@.>#", "#####"}); });
+    stairs->SetSaveDelay(std::chrono::hours(1), &pacer);
+    stairs->Apply("l");
+    stairs->Apply("l>");
+    LoadResult loaded = LoadGame(save);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded.Game->CurrentDepth(), 2);
+  }
+  auto c = onLavaRoom(save);
+  c->SetSaveDelay(std::chrono::hours(1), &pacer);
+  c->Apply("l");
+  besideLava(*c);
+  c->Apply("l");
+  EXPECT_TRUE(c->Over());
+  EXPECT_FALSE(std::filesystem::exists(save));
+  EXPECT_FALSE(c->FlushSave());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -227,9 +228,61 @@ void writeLevel(JSONWriter& w, const Level& lv) {
   w.endObject();
 }
 
+bool sameCarried(const ItemRef& a, const ItemRef& b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+// Equal in every field the save writes (a monster's energy and last cry are not written).
+bool sameMonster(const Monster& a, const Monster& b) {
+  return a.X == b.X && a.Y == b.Y && a.Kind == b.Kind && a.Name == b.Name && a.HitPoints == b.HitPoints &&
+         a.MaxHitPoints == b.MaxHitPoints && a.AC == b.AC && a.ToHitBonus == b.ToHitBonus &&
+         a.DamageDice == b.DamageDice && a.DamageSides == b.DamageSides && a.DamageBonus == b.DamageBonus &&
+         a.Glyph == b.Glyph && a.Color == b.Color && a.XPValue == b.XPValue && a.Peaceful == b.Peaceful &&
+         a.Home == b.Home && a.Guardian == b.Guardian && a.Speed == b.Speed && a.Fleeing == b.Fleeing &&
+         a.Brave == b.Brave && a.MoraleFraction == b.MoraleFraction && a.EnragedTurns == b.EnragedTurns &&
+         a.Cowed == b.Cowed && a.Blinded == b.Blinded && a.Tame == b.Tame && a.Engaged == b.Engaged &&
+         sameCarried(a.Carrying, b.Carrying);
+}
+
+bool sameLevel(const Level& a, const Level& b) {
+  auto samePlaced = [](const PlacedItem& x, const PlacedItem& y) {
+    return x.Item == y.Item && x.Position == y.Position && x.Price == y.Price && x.Shop == y.Shop;
+  };
+  auto sameAltar = [](const AltarUse& x, const AltarUse& y) { return x.Pos == y.Pos && x.Left == y.Left; };
+  return a.Tiles == b.Tiles && a.Seen == b.Seen && a.Depth == b.Depth && a.Start == b.Start &&
+         a.StairDown == b.StairDown && a.StairUp == b.StairUp && a.WallCount == b.WallCount &&
+         a.FloorCount == b.FloorCount && a.HasOrb == b.HasOrb && a.Name == b.Name && a.Rooms == b.Rooms &&
+         a.Torches == b.Torches && a.Restocked == b.Restocked &&
+         std::equal(a.Items.begin(), a.Items.end(), b.Items.begin(), b.Items.end(), samePlaced) &&
+         std::equal(a.Monsters.begin(), a.Monsters.end(), b.Monsters.begin(), b.Monsters.end(), sameMonster) &&
+         std::equal(a.AltarUses.begin(), a.AltarUses.end(), b.AltarUses.begin(), b.AltarUses.end(), sameAltar);
+}
+
+std::string encodeLevel(const Level& lv) {
+  JSONWriter w;
+  w.reserve(40 * 1024);
+  writeLevel(w, lv);
+  return w.take();
+}
+
+// The save text of a cached level that is not the current one: the text of the last save
+// when the level has not changed since, else a fresh encoding remembered for the next save.
+const std::string& cachedLevelText(GameState& g, Int depth, const Level& lv) {
+  auto it = g.encodedLevels.find(depth);
+  if (it != g.encodedLevels.end() && sameLevel(it->second.snapshot, lv)) return it->second.bytes;
+  EncodedLevel& e = g.encodedLevels[depth];
+  e.bytes = encodeLevel(lv);
+  e.snapshot = lv;
+  for (Monster& m : e.snapshot.Monsters) {
+    if (m.Carrying) m.Carrying = std::make_shared<Item>(*m.Carrying);
+  }
+  return e.bytes;
+}
+
 }  // namespace
 
-std::string EncodeSave(GameState& g) {
+std::string EncodeSave(GameState& g, bool reuse) {
   g.levelCache[g.CurrentLevel.Depth] = g.CurrentLevel;
 
   JSONWriter w;
@@ -252,15 +305,24 @@ std::string EncodeSave(GameState& g) {
   }
   w.endArray();
   // Depth keys are listed in byte order of their decimal text ("1", "10", "2").
-  std::map<std::string, const Level*> byKey;
-  for (const auto& [depth, level] : g.levelCache) byKey[std::to_string(depth)] = &level;
+  std::map<std::string, std::pair<Int, const Level*>> byKey;
+  for (const auto& [depth, level] : g.levelCache) byKey[std::to_string(depth)] = {depth, &level};
   w.key("LevelCache");
   w.beginObject();
-  for (const auto& [key, level] : byKey) {
+  for (const auto& [key, entry] : byKey) {
+    const auto& [depth, level] = entry;
     w.key(key);
-    writeLevel(w, *level);
+    if (reuse && depth != g.CurrentLevel.Depth) {
+      w.raw(cachedLevelText(g, depth, *level));
+    } else {
+      writeLevel(w, *level);
+    }
   }
   w.endObject();
+  // The current level changes with nearly every key; its text is not kept. Levels that left
+  // the cache are forgotten.
+  g.encodedLevels.erase(g.CurrentLevel.Depth);
+  std::erase_if(g.encodedLevels, [&](const auto& e) { return !g.levelCache.contains(e.first); });
   w.key("RngTick"); w.value(g.rngTick);
   w.key("Turns"); w.value(g.turns);
   w.key("Kills"); w.value(g.kills);

@@ -25,8 +25,10 @@ LoadResult LoadGame(const std::string& path);
 // Decodes and validates save bytes into a game without touching any file.
 LoadResult DecodeSave(std::string_view bytes);
 
-// The save bytes of a game (also stores the current level in the game's level cache).
-std::string EncodeSave(GameState& g);
+// The save bytes of a game (also stores the current level in the game's level cache). With
+// `reuse`, cached levels other than the current one that are unchanged since the last save
+// keep the text made then; without it every level is encoded afresh. The bytes are the same.
+std::string EncodeSave(GameState& g, bool reuse = true);
 
 // Removes the save; a file that does not exist is not an error. Returns "" or the error.
 std::string DeleteSave(const std::string& path);

@@ -1,26 +1,21 @@
 #include "game/levels/fov.h"
 
+#include <algorithm>
+#include <array>
+
 #include "game/world/game_state.h"
 #include "game/levels/shadowcast.h"
 
 namespace tirn {
 
-FOVSet computeFOV(const std::function<bool(Int, Int)>& blocked, Position origin, Int radius, Int width,
-                  Int height) {
-  FOVSet seen;
-  seen.reserve(static_cast<std::size_t>(4 * (radius + 1) * (radius + 1)));
-  seen.insert(origin);
-  shadowcast(
-      blocked,
-      [&seen](Int x, Int y) {
-        seen.insert({x, y});
-        return false;
-      },
-      origin, radius, width, height);
-  return seen;
+const std::array<bool, 256>& sightBlockers() {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = BlocksSight(static_cast<std::uint8_t>(c));
+    return t;
+  }();
+  return table;
 }
-
-bool sightBlockedAt(const Level& level, Int x, Int y) { return !level.InBounds(x, y) || BlocksSight(level.At(x, y)); }
 
 void GameState::updateFOV() {
   const Level& lv = CurrentLevel;
@@ -31,7 +26,14 @@ void GameState::updateFOV() {
   bool seenFits = CurrentLevel.Seen.size() == rows;
   for (std::size_t y = 0; seenFits && y < rows; ++y) seenFits = CurrentLevel.Seen[y].size() == cols;
   if (!seenFits) CurrentLevel.Seen.assign(rows, std::vector<bool>(cols, false));
-  visible.assign(rows, std::vector<bool>(cols, false));
+  // Cleared in place when the shape already fits: no allocation per move.
+  bool visibleFits = visible.size() == rows;
+  for (std::size_t y = 0; visibleFits && y < rows; ++y) visibleFits = visible[y].size() == cols;
+  if (visibleFits) {
+    for (auto& row : visible) std::fill(row.begin(), row.end(), false);
+  } else {
+    visible.assign(rows, std::vector<bool>(cols, false));
+  }
 
   // The same cells computeFOV would return, written straight into the two grids.
   auto mark = [this](Int x, Int y) {
@@ -44,7 +46,13 @@ void GameState::updateFOV() {
   if (origin.Y >= 0 && origin.Y < static_cast<Int>(rows) && origin.X >= 0 && origin.X < static_cast<Int>(cols)) {
     mark(origin.X, origin.Y);
   }
-  shadowcast([&lv](Int x, Int y) { return sightBlockedAt(lv, x, y); }, mark, origin, kPlayerSightRadius,
+  // The caster asks only about cells on the map; rows may be ragged in a damaged level.
+  const std::array<bool, 256>& blocks = sightBlockers();
+  auto blocked = [&lv, &blocks](Int x, Int y) {
+    const auto& row = lv.Tiles[static_cast<std::size_t>(y)];
+    return static_cast<std::size_t>(x) >= row.size() || blocks[row[static_cast<std::size_t>(x)].Type];
+  };
+  shadowcast(blocked, mark, origin, kPlayerSightRadius,
              static_cast<Int>(cols), static_cast<Int>(rows));
 }
 

@@ -19,6 +19,14 @@ namespace tirn {
 
 struct Prefs;  // game/prefs.h
 
+// The save text of one cached level and a copy of the level it was made from. The save
+// writer reuses the text while the cached level still equals the copy, so a save costs
+// what changed since the last one rather than the whole run.
+struct EncodedLevel {
+  tirn::Level snapshot;  // carried items are copies, not shared with the live level
+  std::string bytes;
+};
+
 class GameState {
  public:
   // ---- Fields, in record order -----------------------------------------------------------
@@ -54,6 +62,8 @@ class GameState {
   Int lastEggTurn = 0;
   bool eggEverFired = false;
   Int debugSpawnIdx = 0;
+  // Save text of cached levels other than the current one (save_file.cpp). Never saved.
+  std::map<Int, EncodedLevel> encodedLevels;
 
   // ---- Simple accessors (game_state.cpp) -------------------------------------------------
   Int CurrentDepth() const { return CurrentLevel.Depth; }

@@ -5,7 +5,7 @@
 namespace tirn::web {
 
 std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
-                                       const std::string& name) {
+                                       const std::string& name, SavePolicy saving) {
   std::unique_ptr<WebPlay> p(new WebPlay);
   p->name_ = name;
   p->savePath_ = PlayerSavePath(saveDir, name);
@@ -17,6 +17,7 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
   p->ctl_ = NewController(p->savePath_, [hub = p->hub_](const std::string& frame) { hub->Write(frame); });
   p->ctl_->UsePrefsFile(PlayerPrefsPath(saveDir, name));
   p->ctl_->EnableScoring(name, ScoreboardPath(saveDir));
+  if (saving.delay.count() > 0) p->ctl_->SetSaveDelay(saving.delay, saving.pacer);
   return p;
 }
 

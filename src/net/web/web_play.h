@@ -17,7 +17,7 @@ class WebPlay {
   // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom). Null when
   // that name's save file is already in play here, by telnet or by another browser.
   static std::unique_ptr<WebPlay> Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
-                                       const std::string& name);
+                                       const std::string& name, SavePolicy saving = {});
   ~WebPlay();
   WebPlay(const WebPlay&) = delete;
   WebPlay& operator=(const WebPlay&) = delete;

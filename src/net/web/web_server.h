@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "play/save_pacer.h"
+
 #include "net/live/registry.h"
 
 namespace tirn {
@@ -38,6 +40,7 @@ struct WebServerConfig {
   unsigned ioThreads = 0;              // 0: one per core
   unsigned workThreads = 0;            // blocking game work; 0: two per core
   WebLimits limits;
+  SavePolicy saving;  // per-key saves of the players' games (default: after every key)
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a

@@ -158,10 +158,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void join(std::string name) {
     std::string saveDir = ctx_->cfg.saveDir;
     std::shared_ptr<Registry> reg = ctx_->cfg.registry;
+    SavePolicy saving = ctx_->cfg.saving;
     offload(
-        [saveDir, reg, name] {
+        [saveDir, reg, name, saving] {
           Joined j;
-          j.play = WebPlay::Join(saveDir, reg, name);
+          j.play = WebPlay::Join(saveDir, reg, name, saving);
           if (j.play) std::tie(j.frame, j.gzipped) = compress(j.play->FirstFrame());
           return j;
         },

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +70,75 @@ TEST(SaveFile, AGeneratedRunSurvivesSaveAndLoad) {
   EXPECT_EQ(loaded.Game->levelCache.size(), 15u);
   EXPECT_EQ(loaded.Game->CurrentLevel.Seen, g.CurrentLevel.Seen);
   EXPECT_EQ(loaded.Game->visible, g.visible);
+}
+
+// Saves after a change to a level that is cached but not current: the text kept from the
+// previous save must not be reused, and every save equals a fresh full encoding.
+TEST(SaveFile, ACachedLevelChangedSinceTheLastSaveIsWrittenAnew) {
+  struct Case {
+    const char* name;
+    std::function<void(Level&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"tile", [](Level& lv) { lv.Set(3, 3, lv.At(3, 3) == 1 ? 2 : 1); }},
+      {"seen", [](Level& lv) { lv.Seen[5][7] = !lv.Seen[5][7]; }},
+      {"monster moved", [](Level& lv) { lv.Monsters.at(0).X += 1; }},
+      {"monster removed", [](Level& lv) { lv.Monsters.pop_back(); }},
+      {"carried item changed in place", [](Level& lv) { lv.Monsters.at(0).Carrying->Enchant += 1; }},
+      {"item placed", [](Level& lv) { lv.Items.push_back(PlacedItem{Item{.Name = "rock"}, {2, 2}, 0, false}); }},
+      {"altar used", [](Level& lv) { lv.AltarUses.push_back(AltarUse{{4, 4}, 2}); }},
+      {"restocked", [](Level& lv) { lv.Restocked = !lv.Restocked; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameState g = NewGameStateWithSeed(777);
+    for (Int d = 2; d <= 5; ++d) g.levelCache[d] = GenerateLevel(kMapWidth, kMapHeight, d, g.runSeed);
+    Level& other = g.levelCache.at(3);
+    other.Seen.assign(kMapHeight, std::vector<bool>(kMapWidth, false));  // as if visited
+    if (other.Monsters.empty()) other.Monsters.push_back(Monster{.X = 1, .Y = 1, .Name = "rat"});
+    other.Monsters.at(0).Carrying = std::make_shared<Item>(Item{.Name = "ration"});
+    std::string before = EncodeSave(g);
+    ASSERT_EQ(before, EncodeSave(g));  // unchanged: the kept text is the same text
+
+    c.change(g.levelCache.at(3));
+    std::string after = EncodeSave(g);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, EncodeSave(g, /*reuse=*/false));
+    LoadResult loaded = DecodeSave(after);
+    ASSERT_TRUE(loaded.ok()) << loaded.Error;
+    EXPECT_EQ(EncodeSave(*loaded.Game, false), after);
+  }
+}
+
+// Play moves the player between levels: each save through the kept texts equals the full
+// encoder's bytes for the same state.
+TEST(SaveFile, ReusedLevelTextsGiveTheFullEncodersBytesThroughPlay) {
+  GameState g = NewGameStateWithSeed(4242);
+  int saves = 0;
+  for (int step = 0; step < 400 && !g.IsGameOver(); ++step) {
+    g.Player.HitPoints = g.Player.MaxHitPoints;  // a long walk, not a short fight
+    switch (step % 60) {
+      case 10:
+      case 25:
+        g.Player.X = g.CurrentLevel.StairDown.X;
+        g.Player.Y = g.CurrentLevel.StairDown.Y;
+        g.Descend();
+        break;
+      case 45:
+        g.Player.X = g.CurrentLevel.StairUp.X;
+        g.Player.Y = g.CurrentLevel.StairUp.Y;
+        g.Ascend();
+        break;
+      default: g.MovePlayer(step % 3 - 1, (step / 3) % 3 - 1);
+    }
+    if (step % 7 == 0) {
+      std::string kept = EncodeSave(g);
+      ASSERT_EQ(kept, EncodeSave(g, /*reuse=*/false)) << "step " << step;
+      ++saves;
+    }
+  }
+  EXPECT_GE(saves, 20);
+  EXPECT_GE(g.levelCache.size(), 3u);
 }
 
 TEST(SaveFile, SavingStoresTheCurrentLevelInTheGamesOwnCache) {

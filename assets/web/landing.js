@@ -1,0 +1,121 @@
+// The landing page: a live, non-interactive view of the demonstration game behind the hero
+// text, the screenshot lightbox, and the telnet and download links the server offers.
+import { Renderer } from "/render.js";
+import { setSharedModels } from "/entities.js";
+
+const DEMO_GAME = "the-crypt";
+const RECONNECT_AFTER_WATCH_MS = 2000;
+const RECONNECT_OTHERWISE_MS = 1500;
+
+// What the page has drawn, for tests and for anyone curious in the console.
+const landing = { frames: 0, lastFrameNumber: -1, player: null };
+window.TIRN_LANDING = landing;
+
+function fetchJSON(path) {
+  return fetch(path).then((r) => {
+    if (!r.ok) throw new Error(`${path}: ${r.status}`);
+    return r.json();
+  });
+}
+
+// ---- live background ----
+
+function startDemoView() {
+  const host = document.getElementById("hero-scene");
+  let renderer;
+  try {
+    renderer = new Renderer(host, { interactive: false });
+  } catch (err) {
+    // Without WebGL the hero stays a plain dark panel; the rest of the page works.
+    console.warn("demo view unavailable:", err);
+    return;
+  }
+  const models = fetchJSON("/models").then((m) => setSharedModels(m));
+  const texture = fetchJSON("/texture").then((t) => renderer.setTexParams(t));
+  Promise.allSettled([models, texture]).then(() => connect(renderer));
+}
+
+function connect(renderer) {
+  const scheme = location.protocol === "https:" ? "wss" : "ws";
+  const ws = new WebSocket(`${scheme}://${location.host}/ws`);
+  let watchSent = false;
+  ws.onopen = () => {
+    ws.send(JSON.stringify({ type: "watch", name: DEMO_GAME }));
+    watchSent = true;
+  };
+  ws.onmessage = (ev) => {
+    if (typeof ev.data !== "string") return;
+    let msg;
+    try {
+      msg = JSON.parse(ev.data);
+    } catch {
+      return;
+    }
+    if (!msg || (msg.type !== "frame" && !msg.level)) return;
+    try {
+      renderer.render(msg);
+      if (Array.isArray(msg.attacks) && msg.attacks.length) renderer.animateAttacks(msg.attacks);
+    } catch (err) {
+      console.warn("demo frame not drawn:", err);
+      return;
+    }
+    landing.frames++;
+    landing.lastFrameNumber = msg.frameNumber;
+    if (msg.player) landing.player = { x: msg.player.x, y: msg.player.y };
+  };
+  ws.onerror = () => ws.close();
+  ws.onclose = () => {
+    setTimeout(() => connect(renderer), watchSent ? RECONNECT_AFTER_WATCH_MS : RECONNECT_OTHERWISE_MS);
+  };
+}
+
+// ---- gallery ----
+
+function setUpLightbox() {
+  const box = document.getElementById("lightbox");
+  const img = box.querySelector("img");
+  const close = () => {
+    box.hidden = true;
+    img.removeAttribute("src");
+    document.body.classList.remove("no-scroll");
+  };
+  for (const button of document.querySelectorAll(".gallery button[data-full]")) {
+    button.addEventListener("click", () => {
+      img.src = button.dataset.full;
+      img.alt = button.querySelector("img")?.alt || "";
+      box.hidden = false;
+      document.body.classList.add("no-scroll");
+    });
+  }
+  box.addEventListener("click", close);
+  document.addEventListener("keydown", (ev) => {
+    if (ev.key === "Escape" && !box.hidden) close();
+  });
+}
+
+// ---- what the server offers ----
+
+function showTelnet() {
+  fetchJSON("/telnet")
+    .then((t) => {
+      if (!t || !t.enabled || !t.port) return;
+      const host = location.hostname || "localhost";
+      document.getElementById("telnet-command").textContent = `telnet ${host} ${t.port}`;
+      document.getElementById("telnet-line").hidden = false;
+    })
+    .catch(() => {});
+}
+
+function pruneDownloads() {
+  fetchJSON("/downloads-enabled")
+    .then((d) => {
+      if (d && d.enabled) return;
+      for (const a of document.querySelectorAll("a[data-downloads]")) a.remove();
+    })
+    .catch(() => {});
+}
+
+setUpLightbox();
+showTelnet();
+pruneDownloads();
+startDemoView();

@@ -1,0 +1,46 @@
+#include "play/save_pacer.h"
+
+#include "play/controller.h"
+
+namespace tirn {
+
+SavePacer::SavePacer(std::chrono::milliseconds tick) : tick_(tick), thread_([this] { run(); }) {}
+
+SavePacer::~SavePacer() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  FlushAll();
+}
+
+void SavePacer::Add(Controller* c) {
+  std::lock_guard lock(mu_);
+  games_.insert(c);
+}
+
+void SavePacer::Remove(Controller* c) {
+  std::lock_guard lock(mu_);
+  games_.erase(c);
+}
+
+int SavePacer::FlushAll() {
+  std::lock_guard lock(mu_);
+  int written = 0;
+  for (Controller* c : games_) written += c->FlushSave() ? 1 : 0;
+  return written;
+}
+
+void SavePacer::run() {
+  std::unique_lock lock(mu_);
+  while (!stop_) {
+    wake_.wait_for(lock, tick_);
+    if (stop_) break;
+    const auto now = std::chrono::steady_clock::now();
+    for (Controller* c : games_) c->FlushSaveIfDue(now);
+  }
+}
+
+}  // namespace tirn

@@ -1,0 +1,47 @@
+#pragma once
+// SavePacer: the background writer of server games that save at most once per delay. Each
+// controller with a delay registers here; a thread writes the games whose delay has run out
+// since their last unsaved key, so a crash loses at most the delay of play, and FlushAll
+// writes every unsaved game at once (server shutdown).
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tirn {
+
+class Controller;
+
+class SavePacer {
+ public:
+  // tick: how often unsaved games are looked at.
+  explicit SavePacer(std::chrono::milliseconds tick = std::chrono::milliseconds(100));
+  ~SavePacer();  // stops the thread after writing every unsaved game
+  SavePacer(const SavePacer&) = delete;
+  SavePacer& operator=(const SavePacer&) = delete;
+
+  void Add(Controller* c);
+  void Remove(Controller* c);  // waits while the thread is writing that game
+  // Writes every registered game that has unsaved keys; returns how many were written.
+  int FlushAll();
+
+ private:
+  void run();
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::set<Controller*> games_;
+  std::chrono::milliseconds tick_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// How a server game saves: at most once per `delay` (zero: after every call), with `pacer`
+// writing games left unsaved when their delay runs out. The pacer must outlive the games.
+struct SavePolicy {
+  std::chrono::milliseconds delay{0};
+  SavePacer* pacer = nullptr;
+};
+
+}  // namespace tirn
