@@ -21,8 +21,9 @@ foreach(t ${browser_tests})
   set_tests_properties(browser_${name} PROPERTIES
     LABELS browser
     FIXTURES_REQUIRED browser_frames
-    # One chromium at a time: the machine is small and each one is heavy.
-    RESOURCE_LOCK chromium
+    # Alone: one chromium is heavy enough to starve the timing-sensitive tests beside it on a
+    # small machine, and two would starve each other.
+    RUN_SERIAL TRUE
     TIMEOUT 900
     ENVIRONMENT "TIRN_BINARY=$<TARGET_FILE:tirn>;TIRN_FRAMES=${browser_frames};TIRN_BROWSER_OUT=${browser_out}")
 endforeach()
