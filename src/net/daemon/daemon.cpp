@@ -20,7 +20,13 @@ std::string DaemonReply(DaemonGame& game, std::string_view line) {
   if (line == "FRAME" || line == "KEY") {
     reply = game.Frame();
   } else if (line.starts_with("KEY ")) {
-    reply = game.Apply(std::string(line.substr(4)));
+    std::string_view keys = line.substr(4);
+    if (keys.size() > kMaxKeysPerRequest) {
+      LogF("daemon: a request of %zu keys; the %zu after the first %zu dropped", keys.size(),
+           keys.size() - kMaxKeysPerRequest, kMaxKeysPerRequest);
+      keys = keys.substr(0, kMaxKeysPerRequest);
+    }
+    reply = game.Apply(std::string(keys));
   } else {
     reply = "ERROR: unknown request ";
     reply.append(line);
@@ -99,7 +105,10 @@ std::string Daemon::Serve(const std::string& sockPath) {
   listenFd_ = acceptor.native_handle();
   if (stopping_) return {};
   auto self = shared_from_this();
-  std::string err = AcceptLoop(acceptor, [self](stream_protocol::socket s) { self->Handle(std::move(s)); });
+  // Every client is local: only the total is capped.
+  auto gate = std::make_shared<ConnectionGate>(ConnectionLimits{kMaxDaemonConnections, kMaxDaemonConnections});
+  std::string err =
+      AcceptLoop(acceptor, [self](stream_protocol::socket s) { self->Handle(std::move(s)); }, gate, kEndMarker);
   listenFd_ = -1;
   if (stopping_) return {};
   return err;

@@ -5,7 +5,7 @@
 //
 // Control protocol: a request is one line ended by "\n" (trailing "\r" and "\n" are
 // removed); "FRAME" returns the current frame, "KEY" alone the same, "KEY <keys>" the frame
-// after playing the keys, anything else "ERROR: unknown request <line>". Every reply ends
+// after playing the keys (at most kMaxKeysPerRequest of them), anything else "ERROR: unknown request <line>". Every reply ends
 // with kEndMarker. Lines longer than kMaxRequestLine end the connection.
 #include <boost/asio/local/stream_protocol.hpp>
 #include <atomic>
@@ -20,6 +20,11 @@ namespace tirn {
 
 inline constexpr std::string_view kEndMarker{"\n\0TIRN-END\0\n", 12};
 inline constexpr std::size_t kMaxRequestLine = std::size_t(1) << 20;
+// The most keys one request plays; the rest of a longer one is dropped (and logged), so a
+// huge request costs no more than this many game turns.
+inline constexpr std::size_t kMaxKeysPerRequest = 4096;
+// Connections served at once; later ones are told the server is full and closed.
+inline constexpr std::size_t kMaxDaemonConnections = 64;
 
 // What the daemon plays: the keystroke controller in the program, a stand-in in tests.
 class DaemonGame {

@@ -69,6 +69,11 @@ TEST(DaemonProtocol, RepliesByRequest) {
       {"frame", "ERROR: unknown request frame" + std::string(kEndMarker), ""},
       {"FRAME x", "ERROR: unknown request FRAME x" + std::string(kEndMarker), ""},
       {"KEYS j", "ERROR: unknown request KEYS j" + std::string(kEndMarker), ""},
+      // Keys past the per-request budget are dropped.
+      {"KEY " + std::string(kMaxKeysPerRequest, 'j'), frameAfter(kMaxKeysPerRequest),
+       std::string(kMaxKeysPerRequest, 'j')},
+      {"KEY " + std::string(kMaxKeysPerRequest, 'j') + "kkk", frameAfter(kMaxKeysPerRequest),
+       std::string(kMaxKeysPerRequest, 'j')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -119,7 +124,8 @@ TEST(DaemonConnection, LongestLineIsServedAndALongerOneEndsTheConnection) {
     });
     std::string got = readAll(f.client);
     writer.get();
-    EXPECT_EQ(got, frameAfter(keys.size()) + frameAfter(keys.size()));
+    // The line is read whole; only the first keys of it are played.
+    EXPECT_EQ(got, frameAfter(kMaxKeysPerRequest) + frameAfter(kMaxKeysPerRequest));
   }
   {
     PairFixture f;
