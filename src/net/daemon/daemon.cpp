@@ -79,6 +79,7 @@ void Daemon::Handle(stream_protocol::socket conn) {
     scanned = pending.size();
     if (pending.size() > kMaxRequestLine) return;
     std::size_t n = conn.read_some(asio::buffer(buf), ec);
+    if (ec == asio::error::interrupted) continue;  // a signal, not the client
     if (ec) {
       // A last line without its line feed still counts as a request.
       if (ec == asio::error::eof && !pending.empty()) answer(pending);
