@@ -141,13 +141,12 @@ TEST(TelnetServerE2E, StartUpFailuresAreFatal) {
     EXPECT_NE(blocked.Err().find("telnet server error: "), std::string::npos) << blocked.Err();
   }
   {
-    // No web server in this build: asking for one starts nothing at all, telnet included.
+    // Both servers: a web address that cannot be listened on ends the process, telnet included.
     int port = freePort();
-    Server both({"-serve", "127.0.0.1:" + std::to_string(port), "-webserve", "127.0.0.1:0", "-savedir", dir.file("w")},
+    Server both({"-serve", "127.0.0.1:" + std::to_string(port), "-webserve", "no-port", "-savedir", dir.file("w")},
                 dir.file("both.err"));
     EXPECT_EQ(both.Wait(), 1);
-    EXPECT_NE(both.Err().find("web server"), std::string::npos) << both.Err();
-    EXPECT_FALSE(fs::exists(dir.file("w")));
+    EXPECT_NE(both.Err().find("web server error: "), std::string::npos) << both.Err();
   }
 }
 
