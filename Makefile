@@ -1,9 +1,14 @@
 # make run   installs what is missing, builds a Release tirn and starts the terminal game
 # make test  the same set-up, then every test through CTest
+# make fuzz      builds the fuzzers with clang and runs each for FUZZ_SECONDS (default 20)
+# make sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build: every test, then a soak
+# make tsan      ThreadSanitizer build: the end-to-end tests of the servers
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+SOAK_GAMES   ?= 100
 
-.PHONY: all deps configure build run test soak fuzz bench loadtest clean
+.PHONY: all deps configure build run test soak fuzz sanitize tsan bench loadtest clean
 
 all: build
 
@@ -25,8 +30,27 @@ test: build
 soak: build
 	@cd $(BUILD) && ctest --output-on-failure -L soak
 
-fuzz: build
+fuzz: configure
+	@cmake -S . -B $(BUILD) -DTIRN_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cd $(BUILD) && ctest --output-on-failure -L fuzz
+
+# Sanitizer builds live in folders of their own; the errors they find stop the run.
+SAN_FLAGS  = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+
+sanitize: deps
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$(SAN_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$(SAN_FLAGS)" >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz'
+	@cd build-asan && TIRN_SOAK_GAMES=$(SOAK_GAMES) ./tirn_soak --gtest_filter=Soak.*
+
+tsan: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$(TSAN_FLAGS)" >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target tirn test_e2e
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L e2e \
+	  -R 'Telnet|Web|Daemon'
 
 bench: build
 	@scripts/install-deps.sh bench

@@ -47,9 +47,12 @@ struct Part {
   std::string role;  // "liquid", "hinge", "glow", "flame" or empty
   std::optional<Model> child;  // a group's nested model
 
-  bool operator==(const Part&) const = default;
+  bool operator==(const Part&) const;
 };
 
+// Defaulted out of line: clang 14 crashes on the defaulted comparison of this recursive pair
+// when it is defined inside the class.
+inline bool Part::operator==(const Part&) const = default;
 inline bool Model::operator==(const Model&) const = default;
 
 // One model file: the model and the name it is known by within its category.

@@ -119,6 +119,7 @@ class Program {
   void Signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);
   }
+  pid_t Pid() const { return pid_; }
   std::string Out() const { return readFile(outPath_); }
   std::string Err() const { return readFile(errPath_); }
 

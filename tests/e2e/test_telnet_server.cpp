@@ -40,10 +40,17 @@ class TelnetClient {
   ~TelnetClient() {
     if (fd_ >= 0) ::close(fd_);
   }
-  // Retries for up to 5 s while the server starts.
-  bool Connect(int port) {
+  // Retries for up to 5 s while the server starts. `from` picks the loopback address the
+  // client comes from (127.0.0.1 when null).
+  bool Connect(int port, const char* from = nullptr) {
     for (int i = 0; i < 500; ++i) {
       fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (from) {
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src);
+      }
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
       addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -263,6 +270,99 @@ TEST(TelnetServerE2E, EachPlayersAutoPickupGoesToTheirOwnPreferences) {
   ASSERT_TRUE(c.WaitForClose());
   EXPECT_NE(readFile(saves + "/ann.prefs.json").find("\"autoPickup\": 2"), std::string::npos);
   EXPECT_NE(readFile(saves + "/bob.prefs.json").find("\"autoPickup\": 2"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The processor time a process has used so far, user and system, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::istringstream stat(readFile("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  long utime = 0, stime = 0;
+  // The name (field 2) holds no blanks here; utime and stime are fields 14 and 15.
+  for (int i = 1; i <= 15 && stat >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+TEST(TelnetServerHostileE2E, IdleConnectionsHitTheCapAndARealPlayerStillGetsIn) {
+  ScratchDir dir;
+  int port = freePort();
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", dir.file("saves")}, dir.file("server.err"));
+
+  // Far more silent connections from one address than it may hold.
+  std::vector<std::unique_ptr<TelnetClient>> idle;
+  for (int i = 0; i < 48; ++i) {
+    idle.push_back(std::make_unique<TelnetClient>());
+    ASSERT_TRUE(idle.back()->Connect(port)) << server.Err();
+  }
+  int refused = 0;
+  for (auto& c : idle) {
+    c->WaitFor("\n");  // the greeting or the refusal
+    if (c->Got().find("Too many connections from your address") != std::string::npos) {
+      EXPECT_TRUE(c->WaitForClose());
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 48 - 32) << server.Err();
+
+  // A player from another address is not held up by them.
+  TelnetClient player;
+  ASSERT_TRUE(player.Connect(port, "127.0.0.2"));
+  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
+  player.Send("Wren\r\n lS");
+  ASSERT_TRUE(player.WaitForClose());
+  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
+  EXPECT_NE(server.Err().find("refused a connection from 127.0.0.1"), std::string::npos) << server.Err();
+
+  // The places of closed connections are given back.
+  idle.clear();
+  bool admitted = false;
+  for (int i = 0; i < 40 && !admitted; ++i) {
+    TelnetClient again;
+    ASSERT_TRUE(again.Connect(port));
+    admitted = again.WaitFor("Enter your name");
+    if (!admitted) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(admitted) << server.Err();
+}
+
+TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn) {
+  ScratchDir dir;
+  int port = freePort();
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", dir.file("saves")}, dir.file("server.err"));
+
+  TelnetClient paster;
+  ASSERT_TRUE(paster.Connect(port)) << server.Err();
+  ASSERT_TRUE(paster.WaitFor("Enter your name, adventurer: "));
+  long before = cpuTicks(server.Pid());
+  // A name, then a million waits on one line. The sender runs on its own so that a server
+  // that stops reading cannot hold the test.
+  std::thread flood([&] { paster.Send("Paster\r\n " + std::string(1 << 20, '.') + "\r\n"); });
+
+  TelnetClient player;
+  ASSERT_TRUE(player.Connect(port));
+  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
+  player.Send("Wren\r\n lS");
+  ASSERT_TRUE(player.WaitForClose());
+  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
+  flood.join();
+
+  // Wait until the server has read everything the paster sent (its log says what it dropped).
+  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+    EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+  std::this_thread::sleep_for(500ms);
+  long used = cpuTicks(server.Pid()) - before;
+  // The whole paste played out would be a million turns (many seconds); the budget keeps it to
+  // a few thousand.
+  EXPECT_LT(used, 3 * ::sysconf(_SC_CLK_TCK)) << "ticks " << used;
+  EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
 }
 
 }  // namespace

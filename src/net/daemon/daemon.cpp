@@ -87,6 +87,7 @@ void Daemon::Handle(stream_protocol::socket conn) {
     scanned = pending.size();
     if (pending.size() > kMaxRequestLine) return;
     std::size_t n = conn.read_some(asio::buffer(buf), ec);
+    if (ec == asio::error::interrupted) continue;  // a signal, not the client
     if (ec) {
       // A last line without its line feed still counts as a request.
       if (ec == asio::error::eof && !pending.empty()) answer(pending);
@@ -159,7 +160,10 @@ std::string Daemon::Serve() {
   std::string err;
   if (acceptor_ && !stopping_) {
     auto self = shared_from_this();
-    err = AcceptLoop(*acceptor_, [self](stream_protocol::socket s) { self->Handle(std::move(s)); });
+    // Every client is local: only the total is capped.
+    auto gate = std::make_shared<ConnectionGate>(ConnectionLimits{kMaxDaemonConnections, kMaxDaemonConnections});
+    err = AcceptLoop(*acceptor_, [self](stream_protocol::socket s) { self->Handle(std::move(s)); }, gate,
+                     kEndMarker);
   }
   listenFd_ = -1;
   if (acceptor_) {

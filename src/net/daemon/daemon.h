@@ -25,6 +25,8 @@ namespace tirn {
 inline constexpr std::string_view kEndMarker{"\n\0TIRN-END\0\n", 12};
 inline constexpr std::size_t kMaxRequestLine = std::size_t(1) << 20;
 inline constexpr std::size_t kMaxKeysPerRequest = 65536;
+// Connections served at once; later ones are told the server is full and closed.
+inline constexpr std::size_t kMaxDaemonConnections = 64;
 
 // What the daemon plays: the keystroke controller in the program, a stand-in in tests.
 class DaemonGame {

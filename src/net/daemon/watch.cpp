@@ -120,6 +120,12 @@ std::string DialTCP(const std::string& addr, tcp::socket& socket) {
   return {};
 }
 
+void RefuseConnection(int fd, std::string_view message) {
+  // A client that is not reading gets what fits in the socket buffer and no more.
+  ::send(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_RDWR);
+}
+
 bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   switch (ec.value()) {
@@ -203,7 +209,8 @@ std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, con
   if (!err.empty()) return err;
   std::thread([acceptor, hub, name, onError = std::move(onError)] {
     std::string failure =
-        AcceptLoop(*acceptor, [hub, name](tcp::socket s) { WatchConnection(std::move(s), hub, name); });
+        AcceptLoop(*acceptor, [hub, name](tcp::socket s) { WatchConnection(std::move(s), hub, name); },
+                   std::make_shared<ConnectionGate>(ConnectionLimits{}));
     if (onError) onError(failure);
   }).detach();
   return {};

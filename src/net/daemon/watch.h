@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
+#include "net/live/connection_gate.h"
 #include "net/live/hub.h"
 #include "util/logger.h"
 #include "util/writer.h"
@@ -47,10 +49,30 @@ std::string DialTCP(const std::string& addr, boost::asio::ip::tcp::socket& socke
 // before the accept) rather than ending the server.
 bool IsTemporaryAcceptError(const boost::system::error_code& ec);
 
+// The remote host of a connection, without its port; "" for a local socket.
+template <typename Socket>
+std::string RemoteHost(const Socket& s) {
+  if constexpr (std::is_same_v<typename Socket::protocol_type, boost::asio::ip::tcp>) {
+    boost::system::error_code ec;
+    auto ep = s.remote_endpoint(ec);
+    if (ec) return "unknown";
+    boost::asio::ip::address a = ep.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
+    return a.to_string();
+  } else {
+    return {};
+  }
+}
+
+// Tells a refused client why, without waiting on it, and closes the connection.
+void RefuseConnection(int fd, std::string_view message);
+
 // Accepts until the listener fails for good, running serve(socket) for each connection on
-// a thread of its own. Returns the error that ended the loop.
+// a thread of its own. With a gate, a connection over its limits is told why and closed
+// before any thread is started for it. Returns the error that ended the loop.
 template <typename Acceptor, typename Serve>
-std::string AcceptLoop(Acceptor& acceptor, Serve serve) {
+std::string AcceptLoop(Acceptor& acceptor, Serve serve, std::shared_ptr<ConnectionGate> gate = nullptr,
+                       std::string_view refusalEnd = {}) {
   for (;;) {
     typename Acceptor::protocol_type::socket socket(BlockingIO());
     boost::system::error_code ec;
@@ -63,8 +85,20 @@ std::string AcceptLoop(Acceptor& acceptor, Serve serve) {
       }
       return "accept: " + ec.message();
     }
+    std::unique_ptr<ConnectionGate::Pass> pass;
+    if (gate) {
+      std::string host = RemoteHost(socket);
+      ConnectionGate::Admission a = gate->Admit(host);
+      if (!a.pass) {
+        LogF("refused a connection from %s: %s", host.empty() ? "a local client" : host.c_str(), a.refusal);
+        RefuseConnection(socket.native_handle(), std::string(a.refusal) + std::string(refusalEnd));
+        continue;
+      }
+      pass = std::move(a.pass);
+    }
     try {
-      std::thread(serve, std::move(socket)).detach();
+      std::thread([serve, pass = std::move(pass)](auto s) mutable { serve(std::move(s)); }, std::move(socket))
+          .detach();
     } catch (const std::system_error& e) {
       // Out of threads is as temporary as out of descriptors: drop this one and go on.
       LogF("accept: cannot start a connection task: %s", e.what());

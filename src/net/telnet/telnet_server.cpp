@@ -1,6 +1,7 @@
 #include "net/telnet/telnet_server.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,8 +41,8 @@ std::int64_t nowMillis() {
 // the session at its next read instead of stalling every later write.
 class TelnetConn final : public Writer {
  public:
-  explicit TelnetConn(tcp::socket s)
-      : socket_(std::move(s)), fd_(socket_.native_handle()), sock_(fd_, kSpectatorWriteDeadline), raw_(*this),
+  TelnetConn(tcp::socket s, std::string remote)
+      : remote_(std::move(remote)), socket_(std::move(s)), fd_(socket_.native_handle()), sock_(fd_, kSpectatorWriteDeadline), raw_(*this),
         crlf_(raw_) {}
 
   // Text through the line-ending converter.
@@ -83,6 +84,7 @@ class TelnetConn final : public Writer {
         return {0, std::strerror(errno)};
       }
       if (ready == 0) continue;  // the deadline check above reports it
+      dropTypedAhead();
       ssize_t n = ::recv(fd_, buf, cap, 0);
       if (n > 0) return {static_cast<std::size_t>(n), {}};
       if (n == 0) return {0, telnet::kEOF};
@@ -92,6 +94,23 @@ class TelnetConn final : public Writer {
   }
 
  private:
+  // Throws away what waits on the socket beyond the type-ahead budget.
+  void dropTypedAhead() {
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) <= kTypeAheadBudget) return;
+    char scratch[16384];
+    std::size_t dropped = 0;
+    while (queued > 0) {
+      ssize_t n = ::recv(fd_, scratch, std::min<std::size_t>(sizeof scratch, static_cast<std::size_t>(queued)),
+                         MSG_DONTWAIT);
+      if (n <= 0) break;
+      dropped += static_cast<std::size_t>(n);
+      queued -= static_cast<int>(n);
+    }
+    if (!droppedInput_) LogF("%s typed too far ahead: %zu bytes of input dropped", remote_.c_str(), dropped);
+    droppedInput_ = true;
+  }
+
   class RawFace final : public Writer {
    public:
     explicit RawFace(TelnetConn& c) : c_(c) {}
@@ -105,6 +124,8 @@ class TelnetConn final : public Writer {
     TelnetConn& c_;
   };
 
+  std::string remote_;
+  bool droppedInput_ = false;
   tcp::socket socket_;
   int fd_;
   SocketWriter sock_;
@@ -342,7 +363,7 @@ void handleConn(tcp::socket socket, const TelnetServerConfig& cfg) {
   try {
     boost::system::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
-    conn = std::make_shared<TelnetConn>(std::move(socket));
+    conn = std::make_shared<TelnetConn>(std::move(socket), remote);
     serveConn(conn, remote, cfg);
   } catch (const std::exception& e) {
     LogF("session %s panicked: %s", remote.c_str(), e.what());
@@ -356,7 +377,8 @@ void handleConn(tcp::socket socket, const TelnetServerConfig& cfg) {
 std::string ServeTelnetOnListener(tcp::acceptor& acceptor, const TelnetServerConfig& config) {
   TelnetServerConfig cfg = config;
   if (!cfg.registry) cfg.registry = NewRegistry();  // a server of its own, unseen by others
-  return AcceptLoop(acceptor, [cfg](tcp::socket s) { handleConn(std::move(s), cfg); });
+  return AcceptLoop(acceptor, [cfg](tcp::socket s) { handleConn(std::move(s), cfg); },
+                    std::make_shared<ConnectionGate>(cfg.limits));
 }
 
 std::string ServeWithRegistry(const std::string& addr, const TelnetServerConfig& cfg) {

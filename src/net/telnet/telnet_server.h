@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/world/game_state.h"
+#include "net/live/connection_gate.h"
 #include "net/live/player_files.h"
 #include "net/live/registry.h"
 #include "net/telnet/telnet.h"
@@ -22,6 +23,11 @@ namespace tirn {
 // telnet game (it may take the game's queued sound cues).
 using JSONFrameFn = std::function<std::string(GameState& gs, Int frameNumber)>;
 
+// Keys a client may type ahead of the game: when more than this many bytes are waiting on a
+// connection as the game reads on, they are dropped (and logged once), so pasting a huge text
+// costs the server no more than this many game turns.
+inline constexpr std::size_t kTypeAheadBudget = 4096;
+
 struct TelnetServerConfig {
   std::string saveDir = "tirn-saves";
   std::shared_ptr<Registry> registry;
@@ -33,6 +39,8 @@ struct TelnetServerConfig {
   std::chrono::milliseconds idleTimeout{std::chrono::minutes(30)};
   // The frames web watchers of telnet games see; empty: none (text watchers are unaffected).
   JSONFrameFn jsonFrame = WebFrameJSON;
+  // Connections held at once, in all and from one address; the rest are told and closed.
+  ConnectionLimits limits;
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -114,6 +116,31 @@ TEST(DaemonConnection, ServesManyRequestsAndStripsLineEnds) {
                      frameAfter(2) + unknownEmpty + frameAfter(3));
   EXPECT_EQ(f.game->played, "jjk");
   EXPECT_EQ(f.served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(DaemonConnection, ASignalDuringAReadDoesNotEndTheConnection) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};  // no SA_RESTART: the blocked read fails with EINTR
+  struct sigaction old {};
+  ::sigaction(SIGUSR1, &quiet, &old);
+
+  FakeGame* game = nullptr;
+  auto g = std::make_unique<FakeGame>();
+  game = g.get();
+  auto daemon = std::make_shared<Daemon>(std::move(g), std::make_shared<Hub>());
+  stream_protocol::socket client(BlockingIO()), server(BlockingIO());
+  asio::local::connect_pair(client, server);
+  std::thread served([&] { daemon->Handle(std::move(server)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked in its read by now
+  ::pthread_kill(served.native_handle(), SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  boost::system::error_code ec;  // a daemon that gave up has closed its end
+  asio::write(client, asio::buffer(std::string("KEY j\n")), ec);
+  client.shutdown(stream_protocol::socket::shutdown_send, ec);
+  EXPECT_EQ(readAll(client), frameAfter(1));
+  served.join();
+  EXPECT_EQ(game->played, "j");
+  ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST(DaemonConnection, LongestLineIsAnsweredAndALongerOneEndsTheConnection) {
