@@ -427,6 +427,12 @@ std::unique_ptr<GameState> decode(std::string_view bytes) {
   g->rngTick = top.u("RngTick");
   g->turns = top.i("Turns");
   g->kills = top.i("Kills");
+  if (Obj byMonster = top.o("KillsByMonster"); byMonster.j) {
+    for (auto it = byMonster.j->begin(); it != byMonster.j->end(); ++it) {
+      g->killsByMonster[it.key()] = byMonster.i(it.key());
+    }
+  }
+  g->seeded = top.b("Seeded");
   g->deepestDepth = top.i("DeepestDepth");
   g->won = top.b("Won");
   g->sensedOrbNear = top.b("SensedOrb");
