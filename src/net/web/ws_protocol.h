@@ -22,8 +22,9 @@ struct wsClientMsg {
 // are ignored. Nothing when the text is not such an object or a known key is not a string.
 std::optional<wsClientMsg> ParseClientMessage(std::string_view text);
 
-// {"type":"games","games":[{"name":..,"kind":..},..]} with every listed game of the
-// registry (the bot's left out); "games" is null when there is none.
+// {"type":"games","games":[{"name":..,"kind":..,"depth":..,"turn":..,"idleSeconds":..,
+// "idle":..,"watchers":..},..]} with every listed game of the registry (the bot's left out)
+// in lobby order, idle games last; "games" is null when there is none.
 std::string gameListJSON(const Registry& registry);
 
 inline constexpr std::string_view kNotLiveMessage = R"({"type":"error","message":"that game is not live"})";
