@@ -177,9 +177,7 @@ void JSONWriter::quoted(std::string_view s) {
   out_ += '"';
 }
 
-namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -190,14 +188,12 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
 const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto exact = obj.find(std::string(key));
   if (exact != obj.end()) return &*exact;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (equalsIgnoreCase(it.key(), key)) return &*it;
+    if (EqualsIgnoringCase(it.key(), key)) return &*it;
   }
   return nullptr;
 }

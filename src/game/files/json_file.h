@@ -53,6 +53,9 @@ class JSONWriter {
   bool afterKey_ = false;
 };
 
+// Whether a and b are equal once ASCII letters are folded to one case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // The member of an object whose key equals `key` ignoring ASCII case (an exact match wins);
 // null when obj is not an object or has no such key.
 const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key);
