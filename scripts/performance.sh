@@ -19,32 +19,14 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# One load scenario: a fresh web server, N players (one key per 500 ms) and N spectators.
-# Prints the load tool's table, the server's resident memory before the players came, and
-# the load average before the run.
+# One load scenario against a fresh web server: N players (one key per 500 ms each) and N
+# spectators, with the load average before the run. Ramp-up grows with the crowd so that
+# joining does not swamp the first seconds.
 scenario() {
-  local n=$1 dir port server base
-  dir=$(mktemp -d)
-  "$BUILD"/tirn -webserve 127.0.0.1:0 -savedir "$dir/saves" >"$dir/server.log" 2>&1 &
-  server=$!
-  port=""
-  for _ in $(seq 1 200); do
-    port=$(grep -o 'listening on [^ ]*' "$dir/server.log" | grep -o '[0-9]*$' | head -1 || true)
-    [ -n "$port" ] && break
-    sleep 0.05
-  done
-  if [ -z "$port" ]; then
-    echo "server did not start"
-  else
-    base=$(awk '/VmRSS/ {print $2}' "/proc/$server/status")
-    echo "load average before: $(loadavg); server RSS with no game: $base KB"
-    # Ramp-up grows with the crowd so that joining does not swamp the first seconds.
-    "$BUILD"/tirn_load -port "$port" -pid "$server" -players "$n" -spectators "$n" -interval 500 \
-      -duration "$LOAD_SECONDS" -ramp $((n / 100 + 2)) || echo "(the load tool exited with status $?)"
-  fi
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
-  rm -rf "$dir"
+  local n=$1
+  echo "load average before: $(loadavg)"
+  bench/load/smoke.sh "$BUILD"/tirn "$BUILD"/tirn_load -players "$n" -spectators "$n" -interval 500 \
+    -duration "$LOAD_SECONDS" -ramp $((n / 100 + 2)) || echo "(the scenario exited with status $?)"
 }
 
 "$BUILD"/tirn_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null \

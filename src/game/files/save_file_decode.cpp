@@ -321,30 +321,38 @@ std::vector<T> readList(const Obj& o, std::string_view key, F readOne) {
   return out;
 }
 
+// A grid: a list of rows, each a list of cells read by readCell(value, place). A null row
+// is an empty one; more than kMaxMapSide rows mean damage.
+template <typename Cell, typename F>
+std::vector<std::vector<Cell>> readGrid(const Obj& o, std::string_view key, F readCell) {
+  std::vector<std::vector<Cell>> grid;
+  auto rows = o.list(key);
+  if (!rows) return grid;
+  const Where gridAt = o.at(key);
+  std::size_t y = 0;
+  for (Value rowValue : *rows) {
+    const Where rowAt = gridAt.element(y++);
+    std::vector<Cell> cells;
+    if (auto row = asArray(rowValue, rowAt)) {
+      cells.reserve(row->size());
+      std::size_t x = 0;
+      for (Value cell : *row) cells.push_back(readCell(cell, rowAt.element(x++)));
+    }
+    grid.push_back(std::move(cells));
+    if (static_cast<Int>(grid.size()) > kMaxMapSide) fail(gridAt, "too many rows");
+  }
+  return grid;
+}
+
 Level readLevel(const Obj& o) {
   Level lv;
   if (!o.j) fail(o.path, "missing");
-  if (auto rows = o.list("Tiles")) {
-    const Where tilesAt = o.at("Tiles");
-    std::size_t y = 0;
-    for (Value rowValue : *rows) {
-      const Where rowAt = tilesAt.element(y++);
-      auto row = asArray(rowValue, rowAt);
-      std::vector<Tile> cells;
-      if (row) {
-        cells.reserve(row->size());
-        std::size_t x = 0;
-        for (Value cellValue : *row) {
-          Obj cell = element(cellValue, x++, rowAt);
-          Int code = cell.i("Type");
-          if (code < 0 || code > 255) fail(cell.at("Type"), "not a tile code");
-          cells.push_back(Tile{static_cast<std::uint8_t>(code)});
-        }
-      }
-      lv.Tiles.push_back(std::move(cells));
-      if (static_cast<Int>(lv.Tiles.size()) > kMaxMapSide) fail(o.at("Tiles"), "too many rows");
-    }
-  }
+  lv.Tiles = readGrid<Tile>(o, "Tiles", [](Value v, const Where& at) {
+    Obj cell{asObject(v, at), at};
+    Int code = cell.i("Type");
+    if (code < 0 || code > 255) fail(cell.at("Type"), "not a tile code");
+    return Tile{static_cast<std::uint8_t>(code)};
+  });
   lv.Depth = o.i("Depth");
   lv.Start = readPos(o.o("Start"));
   lv.StairDown = readPos(o.o("StairDown"));
@@ -360,22 +368,7 @@ Level readLevel(const Obj& o) {
   lv.Items = readList<PlacedItem>(o, "Items", [](const Obj& p) {
     return PlacedItem{readItem(p.o("Item")), readPos(p.o("Position")), p.i("Price"), p.b("Shop")};
   });
-  if (auto rows = o.list("Seen")) {
-    const Where seenAt = o.at("Seen");
-    std::size_t y = 0;
-    for (Value rowValue : *rows) {
-      const Where rowAt = seenAt.element(y++);
-      auto row = asArray(rowValue, rowAt);
-      std::vector<bool> flags;
-      if (row) {
-        flags.reserve(row->size());
-        std::size_t x = 0;
-        for (Value flag : *row) flags.push_back(asBool(flag, rowAt.element(x++)));
-      }
-      lv.Seen.push_back(std::move(flags));
-      if (static_cast<Int>(lv.Seen.size()) > kMaxMapSide) fail(o.at("Seen"), "too many rows");
-    }
-  }
+  lv.Seen = readGrid<bool>(o, "Seen", [](Value v, const Where& at) { return asBool(v, at); });
   lv.Monsters = readList<Monster>(o, "Monsters", readMonster);
   lv.Restocked = o.b("Restocked");
   lv.AltarUses = readList<AltarUse>(o, "AltarUses", [](const Obj& a) {
