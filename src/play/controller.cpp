@@ -72,15 +72,16 @@ bool Controller::FlushSave() {
 
 void Controller::FlushSaveIfDue(std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(mu_);
-  if (unsaved_ && now - lastSave_ >= saveDelay_) saveLocked();
+  if (unsaved_ && (!lastSave_ || now - *lastSave_ >= saveDelay_)) saveLocked();
 }
 
 void Controller::saveLocked() {
   unsaved_ = false;
-  lastSave_ = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  lastSave_ = started;
   savedDepth_ = gs_->CurrentDepth();
   gs_->Save(savePath_, /*durable=*/false);
-  auto took = std::chrono::steady_clock::now() - lastSave_;
+  auto took = std::chrono::steady_clock::now() - started;
   if (took > kSlowSave) {
     LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
   }
@@ -149,7 +150,7 @@ void Controller::applyLocked(const std::string& keys) {
     return;
   }
   if (savePath_.empty()) return;
-  const bool due = std::chrono::steady_clock::now() - lastSave_ >= saveDelay_;
+  const bool due = !lastSave_ || std::chrono::steady_clock::now() - *lastSave_ >= saveDelay_;
   if (due || gs_->CurrentDepth() != savedDepth_) {
     saveLocked();
   } else {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,9 @@ class Controller {
   std::chrono::milliseconds saveDelay_{0};
   SavePacer* pacer_ = nullptr;
   bool unsaved_ = false;  // keys played since the last save
-  std::chrono::steady_clock::time_point lastSave_{};
+  // Unset until the first save: the first key of a controller always saves, however long the
+  // delay and however recently the machine started.
+  std::optional<std::chrono::steady_clock::time_point> lastSave_;
   Int savedDepth_ = 0;  // the depth at the last save
 };
 

@@ -252,14 +252,19 @@ TEST_F(ControllerTest, ASaveDelayCoalescesSavesWithoutLosingKeys) {
   }
   EXPECT_EQ(savedTurns(save), 4);  // dropped with a key unsaved: written on the way out
 
+  // Every step below is driven by the delay set at that moment, never by how fast the machine
+  // is: an hour-long delay holds a key back, a millisecond one lets the pacer write it.
   auto c = NewController(save);
-  c->SetSaveDelay(std::chrono::milliseconds(50), &pacer);
+  c->SetSaveDelay(std::chrono::hours(1), &pacer);
   c->Apply("l");
   c->Apply("h");
   EXPECT_EQ(savedTurns(save), 5);
-  for (int i = 0; i < 200 && savedTurns(save) != 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  c->SetSaveDelay(std::chrono::milliseconds(1), &pacer);
+  for (int i = 0; i < 500 && savedTurns(save) != 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(savedTurns(save), 6);  // the pacer wrote the idle game
+  c->SetSaveDelay(std::chrono::hours(1), &pacer);
   c->Apply("l");
+  EXPECT_EQ(savedTurns(save), 6);
   EXPECT_EQ(pacer.FlushAll(), 1);
   EXPECT_EQ(savedTurns(save), 7);
   EXPECT_EQ(pacer.FlushAll(), 0);  // nothing left to write
