@@ -82,7 +82,9 @@ void Controller::saveLocked(bool durable) {
   savedDepth_ = gs_->CurrentDepth();
   gs_->Save(savePath_, durable);
   auto took = std::chrono::steady_clock::now() - lastSave_;
-  if (took > kSlowSave) {
+  // A flushed save waits for the disk by design (tens of milliseconds); only the per-turn
+  // saves have a budget.
+  if (!durable && took > kSlowSave) {
     LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
   }
 }
