@@ -85,15 +85,44 @@ Left inspect(const std::string& save) {
   return l;
 }
 
+// The count of what the kills left, and the judge of each.
 struct Tally {
   int kills = 0, unreadable = 0, stale = 0, deaths = 0, announced = 0;
   int endedInFlight = 0;  // no save left, with keys unanswered when the kill came
-  std::int64_t turnsPlayed = 0;
+  std::int64_t turnsKept = 0;
+
+  // Judges the save a kill left: `ended` when the client saw the run end (its save is
+  // deleted then), `inFlight` when keys were unanswered (they may have ended it unseen),
+  // `promised` the turns the save must hold at least (0: nothing promised) and `base` the
+  // turns of the save the server started from. Returns the turns of the save now there.
+  std::int64_t afterKill(const std::string& save, bool ended, bool inFlight, std::int64_t promised, std::int64_t base) {
+    ++kills;
+    Left left = inspect(save);
+    if (ended) {
+      ++deaths;
+      EXPECT_FALSE(left.exists) << "a finished run keeps its save";
+      return 0;
+    }
+    if (!left.exists && inFlight) {
+      ++endedInFlight;
+      return 0;
+    }
+    if (left.exists && !left.loads) {
+      ++unreadable;
+      ADD_FAILURE() << left.error;
+    }
+    if (promised > 0 && left.turns < promised) {
+      ++stale;
+      ADD_FAILURE() << "the save holds " << left.turns << " turns; " << promised << " were promised";
+    }
+    turnsKept += std::max<std::int64_t>(left.turns - base, 0);
+    return left.loads ? left.turns : 0;
+  }
+
   void print(const char* server) const {
     std::cout << server << ": " << kills << " kills, " << unreadable << " unreadable saves, " << stale
               << " saves older than promised, " << deaths << " runs ended by death (and " << endedInFlight
-              << " perhaps, unanswered), " << turnsPlayed
-              << " turns kept, " << announced << " announced saves\n";
+              << " perhaps, unanswered), " << turnsKept << " turns kept, " << announced << " announced saves\n";
   }
 };
 
@@ -187,29 +216,7 @@ TEST(Crash, DaemonKeepsEveryAnsweredTurn) {
     }
     killer.Join();
     daemon.Wait();
-    ++tally.kills;
-    Left left = inspect(save);
-    if (died) {
-      ++tally.deaths;
-      EXPECT_FALSE(left.exists) << "a finished run keeps its save";
-      base = left.loads ? left.turns : 0;
-      continue;
-    }
-    if (!left.exists && inFlight) {  // the unanswered keys may have ended the run
-      ++tally.endedInFlight;
-      base = 0;
-      continue;
-    }
-    if (left.exists && !left.loads) {
-      ++tally.unreadable;
-      ADD_FAILURE() << left.error;
-    }
-    if (answered > 0 && left.turns < base + answered) {
-      ++tally.stale;
-      ADD_FAILURE() << "save holds " << left.turns << " turns; " << base + answered << " were answered";
-    }
-    tally.turnsPlayed += std::max<std::int64_t>(left.turns - base, 0);
-    base = left.loads ? left.turns : 0;
+    base = tally.afterKill(save, died, inFlight, answered > 0 ? base + answered : 0, base);
   }
   tally.print("daemon");
 }
@@ -260,34 +267,11 @@ TEST(Crash, WebServerSaveIsNoOlderThanTheSaveDelay) {
     }
     killer.Join();
     server.Wait();
-    ++tally.kills;
-    if (over) {  // the run ended: its save is gone and there is nothing to promise
-      ++tally.deaths;
-      EXPECT_FALSE(fs::exists(save)) << "a finished run keeps its save";
-      base = 0;
-      continue;
+    std::int64_t promised = 0;  // the newest turn received early enough to be on disk
+    for (const Seen& f : frames) {
+      if (f.at + kPromise <= killer.At()) promised = std::max(promised, f.turn);
     }
-    Left left = inspect(save);
-    if (!left.exists && inFlight) {  // the unanswered keys may have ended the run
-      ++tally.endedInFlight;
-      base = 0;
-      continue;
-    }
-    if (left.exists && !left.loads) {
-      ++tally.unreadable;
-      ADD_FAILURE() << left.error;
-    }
-    std::int64_t promised = -1;  // the newest turn received early enough to be on disk
-    for (const Seen& s : frames) {
-      if (s.at + kPromise <= killer.At()) promised = std::max(promised, s.turn);
-    }
-    if (promised > 0 && left.turns < promised) {
-      ++tally.stale;
-      ADD_FAILURE() << "save holds turn " << left.turns << "; turn " << promised << " was shown "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(kPromise).count() << " ms before the kill";
-    }
-    tally.turnsPlayed += std::max<std::int64_t>(left.turns - base, 0);
-    base = left.loads ? left.turns : 0;
+    base = tally.afterKill(save, over, inFlight, promised, base);
   }
   tally.print("web server");
 }
@@ -330,26 +314,7 @@ TEST(Crash, TelnetServerKeepsEveryAnnouncedSave) {
     }
     killer.Join();
     server.Wait();
-    ++tally.kills;
-    Left left = inspect(save);
-    if (died) {
-      ++tally.deaths;
-      kept = left.loads ? left.turns : 0;
-      continue;
-    }
-    if (!left.exists && inFlight) {  // the keys on their way may have ended the run
-      ++tally.endedInFlight;
-      kept = 0;
-      continue;
-    }
-    if (left.exists && !left.loads) {
-      ++tally.unreadable;
-      ADD_FAILURE() << left.error;
-    }
-    if (kept > 0 && left.turns < kept) {
-      ++tally.stale;
-      ADD_FAILURE() << "save holds " << left.turns << " turns; a save of " << kept << " was announced";
-    }
+    kept = tally.afterKill(save, died, inFlight, kept, kept);
   }
   tally.print("telnet server");
 }
