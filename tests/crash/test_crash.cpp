@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "e2e/web_client.h"
 #include "game/files/save_file.h"
+#include "game/files/scoreboard.h"
 
 namespace tirn {
 namespace {
@@ -89,6 +91,7 @@ Left inspect(const std::string& save) {
 struct Tally {
   int kills = 0, unreadable = 0, stale = 0, deaths = 0, announced = 0;
   int endedInFlight = 0;  // no save left, with keys unanswered when the kill came
+  int lostScores = 0;     // kills after which the board had fewer rows than finished runs
   std::int64_t turnsKept = 0;
 
   // Judges the save a kill left: `ended` when the client saw the run end (its save is
@@ -119,10 +122,22 @@ struct Tally {
     return left.loads ? left.turns : 0;
   }
 
+  // Every run seen to end was entered on the shared board before its end was shown, so the
+  // board (which a kill may also catch mid-write) holds at least that many rows, up to 15.
+  void checkBoard(const std::string& board) {
+    const std::size_t rows = LoadScoreboard(board).size();
+    const std::size_t owed = std::min<std::size_t>(static_cast<std::size_t>(deaths), kScoreboardRows);
+    if (rows < owed) {
+      ++lostScores;
+      ADD_FAILURE() << "the board holds " << rows << " rows after " << deaths << " finished runs";
+    }
+  }
+
   void print(const char* server) const {
     std::cout << server << ": " << kills << " kills, " << unreadable << " unreadable saves, " << stale
               << " saves older than promised, " << deaths << " runs ended by death (and " << endedInFlight
-              << " perhaps, unanswered), " << turnsKept << " turns kept, " << announced << " announced saves\n";
+              << " perhaps, unanswered), " << turnsKept << " turns kept, " << announced << " announced saves, " << lostScores
+              << " boards short of a finished run\n";
   }
 };
 
@@ -272,6 +287,7 @@ TEST(Crash, WebServerSaveIsNoOlderThanTheSaveDelay) {
       if (f.at + kPromise <= killer.At()) promised = std::max(promised, f.turn);
     }
     base = tally.afterKill(save, over, inFlight, promised, base);
+    tally.checkBoard(saves + "/scores.json");
   }
   tally.print("web server");
 }
@@ -315,6 +331,7 @@ TEST(Crash, TelnetServerKeepsEveryAnnouncedSave) {
     killer.Join();
     server.Wait();
     kept = tally.afterKill(save, died, inFlight, kept, kept);
+    tally.checkBoard(saves + "/scores.json");
   }
   tally.print("telnet server");
 }
