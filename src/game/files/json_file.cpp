@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -265,6 +266,8 @@ std::string writeAll(int fd, const std::string& path, std::string_view bytes) {
   return "";
 }
 
+std::atomic<std::uint64_t> syncedWrites{0};
+
 std::string parentDirectory(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -273,6 +276,8 @@ std::string parentDirectory(const std::string& path) {
 }
 
 }  // namespace
+
+std::uint64_t SyncedFileWrites() { return syncedWrites.load(std::memory_order_relaxed); }
 
 std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                         unsigned mode, bool durable) {
@@ -285,7 +290,9 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
     return err;
   }
   std::string err = writeAll(fd, tmpPath, bytes);
-  if (err.empty() && durable && ::fsync(fd) != 0) err = errnoText("sync", tmpPath, errno);
+  // The data (and the size) must be on the disk before the rename can point the name at it;
+  // the file's times may follow later.
+  if (err.empty() && durable && ::fdatasync(fd) != 0) err = errnoText("sync", tmpPath, errno);
   if (::close(fd) != 0 && err.empty()) err = errnoText("close", tmpPath, errno);
   if (!err.empty()) return err;
   if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
@@ -299,6 +306,7 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
       ::fsync(dfd);
       ::close(dfd);
     }
+    syncedWrites.fetch_add(1, std::memory_order_relaxed);
   }
   return "";
 }
