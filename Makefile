@@ -1,6 +1,7 @@
 # make run   installs what is missing, builds a Release tirn and starts the terminal game
 # make test  the same set-up, then every test through CTest
 # make fuzz      builds the fuzzers with clang and runs each for FUZZ_SECONDS (default 20)
+# make crash     kills each server 100 times at random moments while a client plays
 # make sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build: every test, then a soak
 # make tsan      ThreadSanitizer build: the end-to-end tests of the servers
 BUILD ?= build
@@ -8,7 +9,7 @@ JOBS  ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 SOAK_GAMES   ?= 100
 
-.PHONY: all deps configure build run test soak fuzz sanitize tsan bench loadtest clean
+.PHONY: all deps configure build run test soak crash fuzz sanitize tsan bench loadtest clean
 
 all: build
 
@@ -25,10 +26,13 @@ run: build
 	@./$(BUILD)/tirn
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz'
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz|crash'
 
 soak: build
 	@cd $(BUILD) && ctest --output-on-failure -L soak
+
+crash: build
+	@cd $(BUILD) && ctest --output-on-failure -L crash
 
 fuzz: configure
 	@cmake -S . -B $(BUILD) -DTIRN_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
@@ -42,7 +46,7 @@ sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$(SAN_FLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$(SAN_FLAGS)" >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz'
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz|crash'
 	@cd build-asan && TIRN_SOAK_GAMES=$(SOAK_GAMES) ./tirn_soak --gtest_filter=Soak.*
 
 tsan: deps

@@ -65,6 +65,27 @@ void BM_SaveFileFifteenLevels(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveFileFifteenLevels)->Arg(0)->Arg(1)->ArgNames({"reuse"})->Unit(benchmark::kMillisecond);
 
+// What flushing costs: the save of a key (left to the page cache) against the save of a level
+// change or a save-and-quit (the file's data, then its folder, synced to the disk), for a
+// run on its first level and a deep one. Real time: the wait is in the kernel, not on the CPU.
+void BM_SaveFileFlushed(benchmark::State& state) {
+  const bool durable = state.range(0) != 0;
+  GameState g = state.range(1) == 1 ? NewGameStateWithSeed(42) : deepRun();
+  const std::string path = "/tmp/tirn-bench-durable-" + std::to_string(::getpid()) + ".json";
+  Int turn = 0;
+  for (auto _ : state) {
+    g.CurrentLevel.Seen[1][static_cast<std::size_t>(turn++ % kMapWidth)] = true;
+    std::string err = g.Save(path, durable);
+    if (!err.empty()) state.SkipWithError(err.c_str());
+  }
+  DeleteSave(path);
+}
+BENCHMARK(BM_SaveFileFlushed)
+    ->ArgsProduct({{0, 1}, {1, 15}})
+    ->ArgNames({"durable", "levels"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_DecodeSaveFifteenLevels(benchmark::State& state) {
   GameState g = deepRun();
   std::string s = EncodeSave(g);

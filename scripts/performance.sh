@@ -1,28 +1,53 @@
 #!/usr/bin/env bash
-# Regenerates docs/performance.md with this machine's figures: the micro-benchmarks, and the
-# field of view beside libtcod as instruction counts (callgrind), which the machine's load
-# does not disturb. Run from the repository root: scripts/performance.sh
+# Regenerates docs/performance.md with this machine's figures: the micro-benchmarks, the
+# field of view beside libtcod as instruction counts (callgrind), the `-key` client's round
+# trip, load scenarios of web players and spectators, and static files against nginx.
+# Runs unattended; a step that fails is noted in the page and the others still run.
+# Run from the repository root: scripts/performance.sh
+# LOAD_SECONDS (default 20) sets the length of each load scenario, STATIC_SECONDS (default 5)
+# that of each static-file run.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
+LOAD_SECONDS=${LOAD_SECONDS:-20}
+STATIC_SECONDS=${STATIC_SECONDS:-5}
 scripts/install-deps.sh bench
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target tirn_bench -j "${JOBS:-2}" >/dev/null
+cmake --build "$BUILD" --target tirn tirn_bench tirn_load -j "${JOBS:-2}" >/dev/null
 out=docs/performance.md
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# One load scenario against a fresh web server: N players (one key per 500 ms each) and N
+# spectators, with the load average before the run. Ramp-up grows with the crowd so that
+# joining does not swamp the first seconds.
+scenario() {
+  local n=$1
+  echo "load average before: $(loadavg)"
+  bench/load/smoke.sh "$BUILD"/tirn "$BUILD"/tirn_load -players "$n" -spectators "$n" -interval 500 \
+    -duration "$LOAD_SECONDS" -ramp $((n / 100 + 2)) || echo "(the scenario exited with status $?)"
+}
 
 "$BUILD"/tirn_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null \
-  | grep -E '^Benchmark|_median' >"$tmp/bench.txt"
+  | grep -E '^Benchmark|_median' >"$tmp/bench.txt" || echo "(the micro-benchmarks failed)" >>"$tmp/bench.txt"
 
 fov_ir="(valgrind not installed)"
 if command -v valgrind >/dev/null; then
   valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" \
     --toggle-collect='tirn::GameState::updateFOV()' --toggle-collect='*computeFOVAt*' \
     --toggle-collect=TCOD_map_compute_fov \
-    "$BUILD"/tirn_bench --benchmark_filter=Peer --benchmark_min_time=0.01 >/dev/null 2>&1
+    "$BUILD"/tirn_bench --benchmark_filter=Peer --benchmark_min_time=0.01 >/dev/null 2>&1 || true
   fov_ir=$(callgrind_annotate --inclusive=yes "$tmp/cg" 2>/dev/null \
-    | grep -E 'updateFOV\(\) \[|computeFOVAt|TCOD_map_compute_fov ' | sed -E 's/ \[.*//; s/\?\?\?://')
+    | grep -E 'updateFOV\(\) \[|computeFOVAt|TCOD_map_compute_fov ' | sed -E 's/ \[.*//; s/\?\?\?://' || true)
 fi
+
+roundtrip="load average before: $(loadavg)
+$(bench/key_roundtrip.sh "$BUILD"/tirn 200 2>&1 || echo "(the round trip could not be measured)")"
+for n in 100 500 1000 2000; do
+  scenario "$n" >"$tmp/load-$n.txt" 2>&1 || true
+done
+static=$(bench/web_static.sh "$BUILD" "$STATIC_SECONDS" 3 2>&1 || echo "(static-file comparison failed)")
 
 {
   echo "# Performance figures"
@@ -47,9 +72,31 @@ fi
   echo "$fov_ir"
   echo '```'
   echo
-  echo "## Load scenarios"
+  echo "## \`tirn -sock … -key .\` against a live daemon"
   echo
-  echo "Not measured yet: the load tool that drives players and spectators over WebSocket and telnet"
-  echo "is not built yet."
+  echo '```'
+  echo "$roundtrip"
+  echo '```'
+  echo
+  echo "## Load scenarios (web players, one key per 500 ms each, as many spectators)"
+  echo
+  echo "Each scenario runs ${LOAD_SECONDS} s against a fresh \`tirn -webserve\`. Memory per game is"
+  echo "the server's RSS at the end less its RSS with no game, divided by the games."
+  for n in 100 500 1000 2000; do
+    echo
+    echo "### $n players, $n spectators"
+    echo
+    echo '```'
+    cat "$tmp/load-$n.txt"
+    echo '```'
+  done
+  echo
+  echo "## Static files against nginx"
+  echo
+  echo "Load average after: $(loadavg)."
+  echo
+  echo '```'
+  echo "$static"
+  echo '```'
 } >"$out"
 echo "wrote $out"

@@ -18,4 +18,5 @@ done
 if [ -z "$port" ]; then
   echo "server did not start:"; cat "$dir/server.log"; exit 1
 fi
+echo "server RSS with no game: $(awk '/VmRSS/ {print $2}' "/proc/$server/status") KB"
 "$load" -port "$port" -pid "$server" "$@"

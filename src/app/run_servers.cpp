@@ -17,13 +17,18 @@ namespace tirn {
 namespace {
 
 // SIGINT and SIGTERM are taken by one thread that writes every unsaved game, then ends the
-// process. The signals are blocked before any other thread starts, so all inherit the mask.
-void flushGamesOnSignal(SavePacer& pacer) {
+// process. The signals are blocked before any other thread starts (the pacer's own thread
+// included), so all inherit the mask.
+sigset_t blockStopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer) {
   std::thread([set, &pacer] {
     int sig = 0;
     sigwait(&set, &sig);
@@ -38,8 +43,9 @@ void flushGamesOnSignal(SavePacer& pacer) {
 int RunServers(const Options& opts) {
   std::optional<std::chrono::milliseconds> delay = ParseDelay(opts.savedelay);
   if (!delay) Fatal("bad -savedelay \"" + opts.savedelay + "\": use a whole number of s or ms, or 0");
+  const sigset_t stopSignals = blockStopSignals();
   static SavePacer pacer;  // lives until the process ends, after every game
-  flushGamesOnSignal(pacer);
+  flushGamesOnSignal(stopSignals, pacer);
   std::shared_ptr<Registry> registry = NewRegistry();
   if (opts.webserve.empty()) {
     std::string err = ServeWithRegistry(opts.serve, opts.savedir, registry);

@@ -67,23 +67,26 @@ void Controller::SetSaveDelay(std::chrono::milliseconds delay, SavePacer* pacer)
 bool Controller::FlushSave() {
   std::lock_guard lock(mu_);
   if (!unsaved_) return false;
-  saveLocked();
+  // The last save of a game that is going away (or of a server that stops): to the disk.
+  saveLocked(/*durable=*/true);
   return true;
 }
 
 void Controller::FlushSaveIfDue(std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(mu_);
-  if (unsaved_ && (!lastSave_ || now - *lastSave_ >= saveDelay_)) saveLocked();
+  if (unsaved_ && (!lastSave_ || now - *lastSave_ >= saveDelay_)) saveLocked(/*durable=*/false);
 }
 
-void Controller::saveLocked() {
+void Controller::saveLocked(bool durable) {
   unsaved_ = false;
   const auto started = std::chrono::steady_clock::now();
   lastSave_ = started;
   savedDepth_ = gs_->CurrentDepth();
-  gs_->Save(savePath_, /*durable=*/false);
+  gs_->Save(savePath_, durable);
   auto took = std::chrono::steady_clock::now() - started;
-  if (took > kSlowSave) {
+  // A flushed save waits for the disk by design (tens of milliseconds); only the per-turn
+  // saves have a budget.
+  if (!durable && took > kSlowSave) {
     LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
   }
 }
@@ -157,8 +160,10 @@ void Controller::applyLocked(const std::string& keys) {
   }
   if (savePath_.empty()) return;
   const bool due = !lastSave_ || std::chrono::steady_clock::now() - *lastSave_ >= saveDelay_;
-  if (due || gs_->CurrentDepth() != savedDepth_) {
-    saveLocked();
+  // A new level is worth a flush to the disk; the saves of keys in between are not.
+  const bool levelChanged = gs_->CurrentDepth() != savedDepth_;
+  if (due || levelChanged) {
+    saveLocked(/*durable=*/levelChanged);
   } else {
     unsaved_ = true;
   }

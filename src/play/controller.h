@@ -78,7 +78,8 @@ class Controller {
   // save; otherwise the game is marked unsaved and `pacer` writes it when the delay runs out.
   // Ending the run, save-and-quit and dropping the controller never leave keys unsaved.
   void SetSaveDelay(std::chrono::milliseconds delay, SavePacer* pacer);
-  // Writes the save when keys since the last one are unsaved; true when it wrote.
+  // Writes the save, flushed to the disk, when keys since the last one are unsaved; true
+  // when it wrote. For a game that is going away or a server that stops.
   bool FlushSave();
   // The same, but only once the delay has passed since the last save.
   void FlushSaveIfDue(std::chrono::steady_clock::time_point now);
@@ -100,7 +101,8 @@ class Controller {
   void restartLocked();
   void recordIfOver();
   void startNewGame();
-  void saveLocked();
+  // durable: flushed to the disk (a level change, the last save); otherwise left to the cache.
+  void saveLocked(bool durable);
 
   std::mutex mu_;
   std::unique_ptr<GameState> gs_;

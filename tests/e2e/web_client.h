@@ -69,6 +69,8 @@ class WebServerRun {
   std::string Log() const { return readFile(dir_.file("server.log")); }
   bool Ready() const { return Log().find("web server listening on") != std::string::npos; }
   const TempDir& dir() const { return dir_; }
+  void Signal(int sig) { prog_->Signal(sig); }
+  int Wait(std::chrono::milliseconds limit = 10s) { return prog_->Wait(limit); }
 
  private:
   TempDir dir_;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "game/files/json_file.h"
 #include "game/files/prefs.h"
 #include "game/files/save_file.h"
 #include "game/files/scoreboard.h"
@@ -291,6 +293,47 @@ TEST_F(ControllerTest, ASaveDelayStillSavesAtOnceOnALevelChangeAndDeletesOnDeath
   EXPECT_TRUE(c->Over());
   EXPECT_FALSE(std::filesystem::exists(save));
   EXPECT_FALSE(c->FlushSave());
+}
+
+}  // namespace
+}  // namespace tirn::play_test
+
+namespace tirn::play_test {
+namespace {
+
+// Which saves are flushed to the disk: a level change, save-and-quit and the last save of a
+// controller that goes away are; the saves of ordinary keys and the pacer's are not.
+TEST_F(ControllerTest, OnlyLevelChangesAndLastSavesAreFlushedToTheDisk) {
+  SavePacer pacer(std::chrono::hours(1));
+  std::string save = path("save.json");
+  auto flushedBy = [](const std::function<void()>& step) {
+    std::uint64_t before = SyncedFileWrites();
+    step();
+    return SyncedFileWrites() - before;
+  };
+  {
+    auto c = NewController(save);
+    c->WithGame([](GameState& gs) { gs = gameOn({"#######", "#@...>#", "#######"}); });
+    EXPECT_EQ(flushedBy([&] { c->Apply("l"); }), 1u);  // the run's first save makes the file
+    EXPECT_EQ(flushedBy([&] { c->Apply("l"); }), 0u);  // a key without a delay: saved, not flushed
+    c->SetSaveDelay(std::chrono::milliseconds(1), &pacer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(flushedBy([&] { c->Apply("l"); }), 0u);  // due after the delay: saved, not flushed
+    c->SetSaveDelay(std::chrono::hours(1), &pacer);
+    EXPECT_EQ(flushedBy([&] { c->Apply("h"); }), 0u);  // inside the delay: not even written
+    EXPECT_EQ(flushedBy([&] { c->FlushSaveIfDue(std::chrono::steady_clock::now() + std::chrono::hours(2)); }), 0u);
+    EXPECT_EQ(savedTurns(save), 4);
+    EXPECT_EQ(flushedBy([&] { c->Apply("ll>"); }), 1u);  // a new level
+    ASSERT_EQ(LoadGame(save).Game->CurrentDepth(), 2);
+    EXPECT_EQ(flushedBy([&] { EXPECT_EQ(c->SaveAndQuit(), ""); }), 1u);
+    c->Apply(".");
+    EXPECT_EQ(flushedBy([&] { c.reset(); }), 1u);  // the last key, written on the way out
+  }
+  auto c = NewController(save);
+  c->SetSaveDelay(std::chrono::hours(1), &pacer);
+  c->Apply(".");
+  c->Apply(".");
+  EXPECT_EQ(flushedBy([&] { EXPECT_EQ(pacer.FlushAll(), 1); }), 1u);  // a server that stops
 }
 
 }  // namespace

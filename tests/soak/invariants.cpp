@@ -4,6 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include "game/files/save_file.h"
+
 namespace tirn::soak {
 
 namespace {
@@ -106,6 +108,19 @@ std::vector<std::string> CheckInvariants(const GameState& gs) {
   checkMonsters(gs, out);
   checkInventory(gs, out);
   return out;
+}
+
+std::string SaveRoundTrip(GameState& gs) {
+  std::string first = EncodeSave(gs, /*reuse=*/false);
+  LoadResult loaded = DecodeSave(first);
+  if (!loaded.ok()) return "the save does not load: " + loaded.Error;
+  std::string second = EncodeSave(*loaded.Game, /*reuse=*/false);
+  if (first == second) return "";
+  std::size_t at = 0;
+  while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+  const std::size_t from = at > 40 ? at - 40 : 0;
+  return "save -> load -> save differs at byte " + std::to_string(at) + ": ..." + first.substr(from, 80) +
+         "... became ..." + second.substr(from, 80) + "...";
 }
 
 }  // namespace tirn::soak

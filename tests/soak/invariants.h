@@ -10,4 +10,8 @@ namespace tirn::soak {
 // Every broken rule found, one line each; empty when the state is sound.
 std::vector<std::string> CheckInvariants(const GameState& gs);
 
+// Saves the game, loads the save and saves that again: "" when both saves are the same
+// bytes, else where they part (or why the save did not load).
+std::string SaveRoundTrip(GameState& gs);
+
 }  // namespace tirn::soak

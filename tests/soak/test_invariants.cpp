@@ -75,5 +75,17 @@ TEST(SoakInvariants, FreshGameIsSoundAndEachBreakageIsCaught) {
   }
 }
 
+// A save that loads into another game than the one saved: a wielded weapon that is not
+// equipped in any slot is written, but loading links the weapon from the slots only.
+TEST(SoakInvariants, SaveRoundTripPassesASoundGameAndCatchesOneThatChangesOnLoad) {
+  GameState gs = NewGameStateWithSeed(42);
+  EXPECT_EQ(soak::SaveRoundTrip(gs), "");
+  auto stray = std::make_shared<Item>();
+  stray->Kind = ItemWeapon;
+  stray->Name = "stray blade";
+  gs.Player.Inventory->Weapon = stray;
+  EXPECT_NE(soak::SaveRoundTrip(gs).find("differs at byte"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tirn

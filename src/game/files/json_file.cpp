@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -177,9 +178,7 @@ void JSONWriter::quoted(std::string_view s) {
   out_ += '"';
 }
 
-namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -190,14 +189,12 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
 const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto exact = obj.find(std::string(key));
   if (exact != obj.end()) return &*exact;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (equalsIgnoreCase(it.key(), key)) return &*it;
+    if (EqualsIgnoringCase(it.key(), key)) return &*it;
   }
   return nullptr;
 }
@@ -269,6 +266,8 @@ std::string writeAll(int fd, const std::string& path, std::string_view bytes) {
   return "";
 }
 
+std::atomic<std::uint64_t> syncedWrites{0};
+
 std::string parentDirectory(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -277,6 +276,8 @@ std::string parentDirectory(const std::string& path) {
 }
 
 }  // namespace
+
+std::uint64_t SyncedFileWrites() { return syncedWrites.load(std::memory_order_relaxed); }
 
 std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                         unsigned mode, bool durable) {
@@ -289,7 +290,9 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
     return err;
   }
   std::string err = writeAll(fd, tmpPath, bytes);
-  if (err.empty() && durable && ::fsync(fd) != 0) err = errnoText("sync", tmpPath, errno);
+  // The data (and the size) must be on the disk before the rename can point the name at it;
+  // the file's times may follow later.
+  if (err.empty() && durable && ::fdatasync(fd) != 0) err = errnoText("sync", tmpPath, errno);
   if (::close(fd) != 0 && err.empty()) err = errnoText("close", tmpPath, errno);
   if (!err.empty()) return err;
   if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
@@ -303,6 +306,7 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
       ::fsync(dfd);
       ::close(dfd);
     }
+    syncedWrites.fetch_add(1, std::memory_order_relaxed);
   }
   return "";
 }

@@ -2,6 +2,7 @@
 // Shared plumbing of the files a run leaves on disk (save, scoreboard, preferences): JSON text
 // in the house format, case-blind key look-up, whole-file reads and replace-by-rename writes.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class JSONWriter {
   bool afterKey_ = false;
 };
 
+// Whether a and b are equal once ASCII letters are folded to one case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // The member of an object whose key equals `key` ignoring ASCII case (an exact match wins);
 // null when obj is not an object or has no such key.
 const nlohmann::json* findKey(const nlohmann::json& obj, std::string_view key);
@@ -71,6 +75,10 @@ FileRead readWholeFile(const std::string& path, std::size_t maxBytes);
 // Returns "" or the error; on error the old file at path is untouched.
 std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                         unsigned mode, bool durable);
+
+// How many replaceFile calls with `durable` have completed in this process (statistics;
+// tests use it to see which saves reach the disk).
+std::uint64_t SyncedFileWrites();
 
 // Writes bytes straight to path (created with `mode`, truncated). Returns "" or the error.
 std::string writeFileInPlace(const std::string& path, std::string_view bytes, unsigned mode);

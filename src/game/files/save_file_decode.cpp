@@ -2,10 +2,16 @@
 // regard to case, unknown keys ignored, missing keys and nulls leave zero values), and then
 // the result is checked for shapes and ranges, because the rest of the rules index grids by
 // these numbers without looking. Anything that does not fit makes the file "not load".
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "game/files/json_file.h"
 #include "game/levels/level_gen.h"
@@ -15,7 +21,8 @@ namespace tirn {
 
 namespace {
 
-using nlohmann::json;
+using Value = simdjson::dom::element;
+using simdjson::dom::element_type;
 
 // No run goes below depth 15 and every map is 80 x 22; far larger numbers mean damage.
 constexpr Int kMaxDepth = 100;
@@ -35,94 +42,139 @@ struct BadSave : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where a value sits in the document ("save.Player.Inventory.Slots[3]"), kept as a chain of
+// links on the stack and turned into text only when a value does not fit.
+struct Where {
+  const Where* parent = nullptr;
+  std::string_view key;  // a member's key, or empty for a list element
+  std::size_t index = 0;
+
+  Where member(std::string_view k) const { return {this, k, 0}; }
+  Where element(std::size_t i) const { return {this, {}, i}; }
+  std::string text() const {
+    std::string out = parent ? parent->text() : std::string();
+    if (!key.empty()) {
+      if (parent) out += '.';
+      out += key;
+    } else {
+      out += "[" + std::to_string(index) + "]";
+    }
+    return out;
+  }
+};
+
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw BadSave(where + ": " + what);
 }
 
-// A lookup result: the member or null when it is absent.
-const json* member(const json& obj, std::string_view key) { return findKey(obj, key); }
+[[noreturn]] void fail(const Where& where, const std::string& what) { fail(where.text(), what); }
 
-bool absent(const json* v) { return v == nullptr || v->is_null(); }
+using Found = std::optional<Value>;
 
-Int asInt(const json* v, const std::string& where) {
-  if (absent(v)) return 0;
-  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<Int>();
-  if (v->is_number_unsigned()) {
-    auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) fail(where, "number out of range");
-    return static_cast<Int>(u);
+// The member whose key equals `key`, else the one equal to it ignoring ASCII case. A key
+// written twice counts once, its last value; among several spellings of a key the smallest
+// in byte order is taken.
+Found member(simdjson::dom::object obj, std::string_view key) {
+  Found exact, folded;
+  std::string_view foldedKey;
+  for (auto field : obj) {
+    if (field.key == key) {
+      exact = field.value;
+    } else if (!exact && EqualsIgnoringCase(field.key, key) && (!folded || field.key <= foldedKey)) {
+      folded = field.value;
+      foldedKey = field.key;
+    }
   }
-  fail(where, "expected an integer");
+  return exact ? exact : folded;
 }
 
-std::uint64_t asUint(const json* v, const std::string& where) {
+bool absent(const Found& v) { return !v || v->is_null(); }
+
+Int asInt(const Found& v, const Where& where) {
   if (absent(v)) return 0;
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer()) {
-    Int i = v->get<Int>();
-    if (i < 0) fail(where, "negative number");
-    return static_cast<std::uint64_t>(i);
+  switch (v->type()) {
+    case element_type::INT64: return v->get_int64().value_unsafe();
+    case element_type::UINT64: fail(where, "number out of range");  // past the largest Int
+    default: fail(where, "expected an integer");
   }
-  fail(where, "expected an unsigned integer");
 }
 
-double asDouble(const json* v, const std::string& where) {
+std::uint64_t asUint(const Found& v, const Where& where) {
   if (absent(v)) return 0;
-  if (v->is_number()) return v->get<double>();
-  fail(where, "expected a number");
+  switch (v->type()) {
+    case element_type::UINT64: return v->get_uint64().value_unsafe();
+    case element_type::INT64: {
+      Int i = v->get_int64().value_unsafe();
+      if (i < 0) fail(where, "negative number");
+      return static_cast<std::uint64_t>(i);
+    }
+    default: fail(where, "expected an unsigned integer");
+  }
 }
 
-bool asBool(const json* v, const std::string& where) {
+double asDouble(const Found& v, const Where& where) {
+  if (absent(v)) return 0;
+  switch (v->type()) {
+    case element_type::INT64: return static_cast<double>(v->get_int64().value_unsafe());
+    case element_type::UINT64: return static_cast<double>(v->get_uint64().value_unsafe());
+    case element_type::DOUBLE: return v->get_double().value_unsafe();
+    default: fail(where, "expected a number");
+  }
+}
+
+bool asBool(const Found& v, const Where& where) {
   if (absent(v)) return false;
-  if (v->is_boolean()) return v->get<bool>();
+  if (v->type() == element_type::BOOL) return v->get_bool().value_unsafe();
   fail(where, "expected true or false");
 }
 
-std::string asString(const json* v, const std::string& where) {
+std::string asString(const Found& v, const Where& where) {
   if (absent(v)) return "";
-  if (v->is_string()) return v->get<std::string>();
+  if (v->type() == element_type::STRING) return std::string(v->get_string().value_unsafe());
   fail(where, "expected a string");
 }
 
-// An array, or null for an absent or null list.
-const json* asArray(const json* v, const std::string& where) {
-  if (absent(v)) return nullptr;
-  if (!v->is_array()) fail(where, "expected a list");
-  return v;
+// A list, or nothing for an absent or null list.
+std::optional<simdjson::dom::array> asArray(const Found& v, const Where& where) {
+  if (absent(v)) return std::nullopt;
+  if (v->type() != element_type::ARRAY) fail(where, "expected a list");
+  return v->get_array().value_unsafe();
 }
 
-// An object, or null for an absent or null record.
-const json* asObject(const json* v, const std::string& where) {
-  if (absent(v)) return nullptr;
-  if (!v->is_object()) fail(where, "expected an object");
-  return v;
+// An object, or nothing for an absent or null record.
+std::optional<simdjson::dom::object> asObject(const Found& v, const Where& where) {
+  if (absent(v)) return std::nullopt;
+  if (v->type() != element_type::OBJECT) fail(where, "expected an object");
+  return v->get_object().value_unsafe();
 }
 
-Glyph asGlyph(const json* v, const std::string& where) {
+Glyph asGlyph(const Found& v, const Where& where) {
   Int g = asInt(v, where);
   if (g < 0 || g > 0x10FFFF) fail(where, "not a character");
   return static_cast<Glyph>(g);
 }
 
-// Field access inside one object, with the path kept for error texts.
+// Field access inside one object, with its place kept for error texts.
 struct Obj {
-  const json* j;  // null: every field reads as its zero value
-  std::string path;
+  std::optional<simdjson::dom::object> j;  // absent: every field reads as its zero value
+  Where path;
 
-  const json* get(std::string_view key) const { return j ? member(*j, key) : nullptr; }
-  std::string at(std::string_view key) const { return path + "." + std::string(key); }
+  Found get(std::string_view key) const { return j ? member(*j, key) : std::nullopt; }
+  Where at(std::string_view key) const { return path.member(key); }
   Int i(std::string_view k) const { return asInt(get(k), at(k)); }
   std::uint64_t u(std::string_view k) const { return asUint(get(k), at(k)); }
   bool b(std::string_view k) const { return asBool(get(k), at(k)); }
   double d(std::string_view k) const { return asDouble(get(k), at(k)); }
   std::string s(std::string_view k) const { return asString(get(k), at(k)); }
-  Obj o(std::string_view k) const { return {asObject(get(k), at(k)), at(k)}; }
-  const json* list(std::string_view k) const { return asArray(get(k), at(k)); }
+  // The returned Obj points at this one's path: use it while this one lives.
+  Obj o(std::string_view k) const { Where w = at(k); return {asObject(get(k), w), w}; }
+  std::optional<simdjson::dom::array> list(std::string_view k) const { return asArray(get(k), at(k)); }
 };
 
-Obj element(const json& arr, std::size_t idx, const std::string& path) {
-  std::string where = path + "[" + std::to_string(idx) + "]";
-  return {asObject(&arr[idx], where), where};
+// A list element that must be a record (or null); the Obj's path points at `list`.
+Obj element(Value v, std::size_t idx, const Where& list) {
+  Where w = list.element(idx);
+  return {asObject(v, w), w};
 }
 
 Position readPos(const Obj& o) { return {o.i("X"), o.i("Y")}; }
@@ -160,12 +212,15 @@ ItemRef readItemRef(const Obj& o) {
 std::shared_ptr<Inventory> readInventory(const Obj& o) {
   if (!o.j) fail(o.path, "missing");
   auto inv = std::make_shared<Inventory>();
-  const json* slots = o.list("Slots");
+  auto slots = o.list("Slots");
   if (!slots || slots->size() != static_cast<std::size_t>(Inventory::kSlots)) {
     fail(o.at("Slots"), "expected exactly 26 slots");
   }
-  for (std::size_t s = 0; s < slots->size(); ++s) {
-    inv->Slots[s] = readItemRef(element(*slots, s, o.at("Slots")));
+  const Where slotsAt = o.at("Slots");
+  std::size_t s = 0;
+  for (Value slot : *slots) {
+    inv->Slots[s] = readItemRef(element(slot, s, slotsAt));
+    ++s;
   }
   inv->Gold = o.i("Gold");
   // The Weapon and Armor copies are read for their types only: the equipment is relinked
@@ -199,10 +254,10 @@ Player readPlayer(const Obj& o) {
 
 std::vector<std::string> readStrings(const Obj& o, std::string_view key) {
   std::vector<std::string> out;
-  if (const json* arr = o.list(key)) {
-    for (std::size_t i = 0; i < arr->size(); ++i) {
-      out.push_back(asString(&(*arr)[i], o.at(key) + "[" + std::to_string(i) + "]"));
-    }
+  if (auto arr = o.list(key)) {
+    const Where at = o.at(key);
+    std::size_t i = 0;
+    for (Value v : *arr) out.push_back(asString(v, at.element(i++)));
   }
   return out;
 }
@@ -254,34 +309,50 @@ Monster readMonster(const Obj& o) {
 template <typename T, typename F>
 std::vector<T> readList(const Obj& o, std::string_view key, F readOne) {
   std::vector<T> out;
-  if (const json* arr = o.list(key)) {
+  if (auto arr = o.list(key)) {
+    const Where at = o.at(key);
     out.reserve(arr->size());
-    for (std::size_t i = 0; i < arr->size(); ++i) out.push_back(readOne(element(*arr, i, o.at(key))));
+    std::size_t i = 0;
+    for (Value v : *arr) {
+      out.push_back(readOne(element(v, i, at)));
+      ++i;
+    }
   }
   return out;
+}
+
+// A grid: a list of rows, each a list of cells read by readCell(value, place). A null row
+// is an empty one; more than kMaxMapSide rows mean damage.
+template <typename Cell, typename F>
+std::vector<std::vector<Cell>> readGrid(const Obj& o, std::string_view key, F readCell) {
+  std::vector<std::vector<Cell>> grid;
+  auto rows = o.list(key);
+  if (!rows) return grid;
+  const Where gridAt = o.at(key);
+  std::size_t y = 0;
+  for (Value rowValue : *rows) {
+    const Where rowAt = gridAt.element(y++);
+    std::vector<Cell> cells;
+    if (auto row = asArray(rowValue, rowAt)) {
+      cells.reserve(row->size());
+      std::size_t x = 0;
+      for (Value cell : *row) cells.push_back(readCell(cell, rowAt.element(x++)));
+    }
+    grid.push_back(std::move(cells));
+    if (static_cast<Int>(grid.size()) > kMaxMapSide) fail(gridAt, "too many rows");
+  }
+  return grid;
 }
 
 Level readLevel(const Obj& o) {
   Level lv;
   if (!o.j) fail(o.path, "missing");
-  if (const json* rows = o.list("Tiles")) {
-    for (std::size_t y = 0; y < rows->size(); ++y) {
-      std::string rowPath = o.at("Tiles") + "[" + std::to_string(y) + "]";
-      const json* row = asArray(&(*rows)[y], rowPath);
-      std::vector<Tile> cells;
-      if (row) {
-        cells.reserve(row->size());
-        for (std::size_t x = 0; x < row->size(); ++x) {
-          Obj cell = element(*row, x, rowPath);
-          Int code = cell.i("Type");
-          if (code < 0 || code > 255) fail(cell.at("Type"), "not a tile code");
-          cells.push_back(Tile{static_cast<std::uint8_t>(code)});
-        }
-      }
-      lv.Tiles.push_back(std::move(cells));
-      if (static_cast<Int>(lv.Tiles.size()) > kMaxMapSide) fail(o.at("Tiles"), "too many rows");
-    }
-  }
+  lv.Tiles = readGrid<Tile>(o, "Tiles", [](Value v, const Where& at) {
+    Obj cell{asObject(v, at), at};
+    Int code = cell.i("Type");
+    if (code < 0 || code > 255) fail(cell.at("Type"), "not a tile code");
+    return Tile{static_cast<std::uint8_t>(code)};
+  });
   lv.Depth = o.i("Depth");
   lv.Start = readPos(o.o("Start"));
   lv.StairDown = readPos(o.o("StairDown"));
@@ -297,20 +368,7 @@ Level readLevel(const Obj& o) {
   lv.Items = readList<PlacedItem>(o, "Items", [](const Obj& p) {
     return PlacedItem{readItem(p.o("Item")), readPos(p.o("Position")), p.i("Price"), p.b("Shop")};
   });
-  if (const json* rows = o.list("Seen")) {
-    for (std::size_t y = 0; y < rows->size(); ++y) {
-      std::string rowPath = o.at("Seen") + "[" + std::to_string(y) + "]";
-      const json* row = asArray(&(*rows)[y], rowPath);
-      std::vector<bool> flags;
-      if (row) {
-        for (std::size_t x = 0; x < row->size(); ++x) {
-          flags.push_back(asBool(&(*row)[x], rowPath + "[" + std::to_string(x) + "]"));
-        }
-      }
-      lv.Seen.push_back(std::move(flags));
-      if (static_cast<Int>(lv.Seen.size()) > kMaxMapSide) fail(o.at("Seen"), "too many rows");
-    }
-  }
+  lv.Seen = readGrid<bool>(o, "Seen", [](Value v, const Where& at) { return asBool(v, at); });
   lv.Monsters = readList<Monster>(o, "Monsters", readMonster);
   lv.Restocked = o.b("Restocked");
   lv.AltarUses = readList<AltarUse>(o, "AltarUses", [](const Obj& a) {
@@ -362,11 +420,11 @@ void checkLevel(const Level& lv, const std::string& where) {
   for (const AltarUse& a : lv.AltarUses) checkOnMap(lv, a.Pos, where + ".AltarUses");
 }
 
-Int parseDepthKey(const std::string& key) {
+Int parseDepthKey(std::string_view key) {
   Int depth = 0;
   auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), depth);
   if (ec != std::errc() || end != key.data() + key.size() || depth < 1 || depth > kMaxDepth) {
-    fail("LevelCache", "bad depth key \"" + key + "\"");
+    fail("LevelCache", "bad depth key \"" + std::string(key) + "\"");
   }
   return depth;
 }
@@ -393,11 +451,54 @@ bool nestingWithin(std::string_view bytes, int limit) {
   return true;
 }
 
+// The levels of the cache in key order, a key written twice counting once with its last
+// value (as a map keyed by the text would hold them).
+std::vector<simdjson::dom::key_value_pair> cacheEntries(simdjson::dom::object cache) {
+  std::vector<simdjson::dom::key_value_pair> entries(cache.begin(), cache.end());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.key < b.key; });
+  std::vector<simdjson::dom::key_value_pair> unique;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) continue;
+    unique.push_back(entries[i]);
+  }
+  return unique;
+}
+
+// A number too large for a double reads as the largest double of its sign: the canonical
+// text below cannot hold an infinity.
+void clampInfinities(nlohmann::json& j) {
+  if (j.is_number_float() && !std::isfinite(j.get<double>())) {
+    double v = j.get<double>();
+    j = std::isnan(v) ? 0.0 : std::copysign(std::numeric_limits<double>::max(), v);
+  } else if (j.is_structured()) {
+    for (auto& child : j) clampInfinities(child);
+  }
+}
+
+std::unique_ptr<GameState> decodeDocument(Value doc);
+
 std::unique_ptr<GameState> decode(std::string_view bytes) {
   if (!nestingWithin(bytes, kMaxNesting)) fail("save", "nested too deeply");
-  json doc = json::parse(bytes.begin(), bytes.end());
-  if (!doc.is_object()) fail("save", "not a JSON object");
-  Obj top{&doc, "save"};
+  simdjson::dom::parser parser;
+  Value doc;
+  if (parser.parse(bytes.data(), bytes.size()).get(doc) == simdjson::SUCCESS) return decodeDocument(doc);
+  // The fast reader refuses a few texts that JSON allows (a byte order mark, integers past
+  // 64 bits, numbers past a double's range, escaped surrogates in some forms). The general
+  // parser decides those, with its own error texts; what it accepts is read back through
+  // its canonical text.
+  nlohmann::json general = nlohmann::json::parse(bytes.begin(), bytes.end());
+  clampInfinities(general);
+  std::string canonical = general.dump();
+  if (auto err = parser.parse(canonical).get(doc); err != simdjson::SUCCESS) {
+    fail("save", std::string("bad JSON: ") + simdjson::error_message(err));
+  }
+  return decodeDocument(doc);
+}
+
+std::unique_ptr<GameState> decodeDocument(Value doc) {
+  if (doc.type() != element_type::OBJECT) fail("save", "not a JSON object");
+  Obj top{doc.get_object().value_unsafe(), Where{nullptr, "save"}};
 
   auto g = std::make_unique<GameState>();
   g->runSeed = top.u("RunSeed");
@@ -415,11 +516,11 @@ std::unique_ptr<GameState> decode(std::string_view bytes) {
                       g->messages.end() - static_cast<std::ptrdiff_t>(kMaxLogEntries));
   }
   if (Obj cache = top.o("LevelCache"); cache.j) {
-    for (auto it = cache.j->begin(); it != cache.j->end(); ++it) {
-      Int depth = parseDepthKey(it.key());
-      std::string where = "save.LevelCache." + it.key();
-      Level lv = readLevel({asObject(&it.value(), where), where});
-      checkLevel(lv, where);
+    for (const auto& entry : cacheEntries(*cache.j)) {
+      Int depth = parseDepthKey(entry.key);
+      const Where at = cache.path.member(entry.key);
+      Level lv = readLevel({asObject(entry.value, at), at});
+      checkLevel(lv, at.text());
       lv.Depth = depth;  // the key is the level's depth, whatever the record says
       g->levelCache[depth] = std::move(lv);
     }
@@ -428,8 +529,8 @@ std::unique_ptr<GameState> decode(std::string_view bytes) {
   g->turns = top.i("Turns");
   g->kills = top.i("Kills");
   if (Obj byMonster = top.o("KillsByMonster"); byMonster.j) {
-    for (auto it = byMonster.j->begin(); it != byMonster.j->end(); ++it) {
-      g->killsByMonster[it.key()] = byMonster.i(it.key());
+    for (const auto& entry : cacheEntries(*byMonster.j)) {
+      g->killsByMonster[std::string(entry.key)] = byMonster.i(entry.key);
     }
   }
   g->seeded = top.b("Seeded");
@@ -467,7 +568,7 @@ LoadResult DecodeSave(std::string_view bytes) {
     r.Game = decode(bytes);
   } catch (const BadSave& e) {
     r.Error = e.what();
-  } catch (const json::exception& e) {
+  } catch (const nlohmann::json::exception& e) {
     r.Error = std::string("bad JSON: ") + e.what();
   } catch (const std::bad_alloc&) {
     r.Error = "too large";

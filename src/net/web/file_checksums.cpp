@@ -1,7 +1,8 @@
 #include "net/web/file_checksums.h"
 
+#include "net/web/md5_hex.h"
+
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +11,6 @@
 
 namespace tirn::web {
 namespace {
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 class Fd {
  public:
@@ -34,8 +31,7 @@ class Fd {
 std::string hashFileMD5(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return "";
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return "";
+  Md5Hex digest;
   static constexpr std::size_t kChunk = 256 * 1024;
   auto buf = std::make_unique<unsigned char[]>(kChunk);
   for (;;) {
@@ -45,19 +41,9 @@ std::string hashFileMD5(const std::string& path) {
       return "";
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<std::size_t>(n)) != 1) return "";
+    digest.Update(buf.get(), static_cast<std::size_t>(n));
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return "";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 0x0F];
-  }
-  return out;
+  return digest.Finish();
 }
 
 std::string ChecksumCache::Key(const std::string& path, const struct stat& info) {

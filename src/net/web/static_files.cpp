@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "assets/asset_tree.h"
 #include "net/web/gzip.h"
+#include "net/web/md5_hex.h"
 #include "net/web/path_clean.h"
 #include "net/web/site_page.h"
 
@@ -186,23 +185,8 @@ HttpResponse plan(const HttpRequest& req, const FileMeta& m, std::string_view ca
   return r;
 }
 
-std::string hexOf(const unsigned char* bytes, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    s.push_back(digits[bytes[i] >> 4]);
-    s.push_back(digits[bytes[i] & 15]);
-  }
-  return s;
-}
-
 std::string contentTag(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  // MD5 only names a version of a file here; nothing depends on it resisting collisions.
-  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr)) n = 0;
-  return "\"" + hexOf(digest, n) + "-" + std::to_string(bytes.size()) + "\"";
+  return "\"" + md5Hex(bytes) + "-" + std::to_string(bytes.size()) + "\"";
 }
 
 std::int64_t programModified() {

@@ -283,6 +283,39 @@ TEST(SaveFile, SeededMarkAndKillsByMonsterSurviveAndAreWrittenOnlyWhenSet) {
   EXPECT_EQ(loaded.Game->killsByMonster, g.killsByMonster);
 }
 
+// A key written twice counts once with its last value; without an exact match the smallest
+// spelling in byte order is read. Texts the fast reader refuses but JSON allows (a byte order
+// mark, an escaped surrogate pair) load through the general parser alike.
+TEST(SaveFile, RepeatedKeysAndUnusualTextsReadLikeAMapOfTheDocument) {
+  TempDir dir;
+  GameState g = sampleGame();
+  const std::string bytes = saveBytes(g, dir, "a.json");
+  ASSERT_NE(bytes.find("\"Turns\":311"), std::string::npos);
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string s = bytes;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    Int turns;
+  };
+  const Case cases[] = {
+      {"last of two", edited("\"Turns\":311", "\"Turns\":5,\"Turns\":7"), 7},
+      {"exact before folded", edited("\"Turns\":311", "\"turns\":5,\"Turns\":8,\"TURNS\":6"), 8},
+      {"smallest spelling", edited("\"Turns\":311", "\"turns\":5,\"TURNS\":6"), 6},
+      {"byte order mark", "\xEF\xBB\xBF" + bytes, 311},
+      {"surrogate pair", edited("\"Turns\":311", "\"Note\":\"\\ud83d\\ude00\",\"Turns\":311"), 311},
+  };
+  for (const Case& c : cases) {
+    LoadResult r = DecodeSave(c.text);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.Error;
+    EXPECT_EQ(r.Game->turns, c.turns) << c.name;
+    EXPECT_EQ(r.Game->CurrentLevel.Tiles, g.CurrentLevel.Tiles) << c.name;
+  }
+}
+
 TEST(SaveFile, AMissingCurrentLevelIsGeneratedFromTheRunSeed) {
   TempDir dir;
   GameState g = sampleGame();

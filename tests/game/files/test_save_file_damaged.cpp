@@ -53,6 +53,8 @@ const std::vector<Damage>& damages() {
       {"nested very deep", [](std::string) { return std::string(100000, '[') + std::string(100000, ']'); }},
       {"integer past 64 bits", [](std::string b) { return replaceOnce(b, "\"Turns\":311", "\"Turns\":99999999999999999999999"); }},
       {"huge float for an integer", [](std::string b) { return replaceOnce(b, "\"Turns\":311", "\"Turns\":1e300"); }},
+      {"number past a double for an integer",
+       [](std::string b) { return replaceOnce(b, "\"Turns\":311", "\"Turns\":1e400"); }},
       edit("text for an integer", [](ordered_json& d) { d["Turns"] = "many"; }),
       edit("fraction for an integer", [](ordered_json& d) { d["Kills"] = 1.5; }),
       edit("negative run seed", [](ordered_json& d) { d["RunSeed"] = -1; }),

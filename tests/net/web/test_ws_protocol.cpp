@@ -71,6 +71,19 @@ TEST(GzipFrame, IsOneGzipMemberAtTheFastestLevel) {
   EXPECT_LT(z->size(), 200u);
 }
 
+// Members made one after another on a thread share one compressor: each must come out as
+// if it were the first, at its own level.
+TEST(GzipFrame, MembersInARowAreIndependentOfEachOther) {
+  const std::string a(3000, 'a'), b = "tirn " + std::string(4000, 'b');
+  std::optional<std::string> first = gzipFrame(a);
+  std::optional<std::string> other = Gzip(b, 9);
+  std::optional<std::string> again = gzipFrame(a);
+  ASSERT_TRUE(first && other && again);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(static_cast<unsigned char>((*other)[8]), 2);  // XFL: the smallest compression
+  EXPECT_EQ(static_cast<unsigned char>((*again)[8]), 4);
+}
+
 TEST(OriginRule, SameHostByDefaultWiderByList) {
   OriginPolicy none;
   OriginPolicy list = ParseOriginList(" https://play.example/ , friend.example:8080,,");
