@@ -232,7 +232,7 @@ TEST_F(PtyGame, TheSameSeedGivesTheSameDungeonAndASaveIsNotOverwritten) {
     EXPECT_EQ(waitExit(), 0);
     ::close(master);
     master = -1;
-    const std::string save = readFile((home / ".tirn-save.json").string());
+    const std::string save = e2e::readFile((home / ".tirn-save.json").string());
     EXPECT_NE(save.find("\"RunSeed\":8675309"), std::string::npos);
     EXPECT_NE(save.find("\"Seeded\":true"), std::string::npos);
     levels[run] = firstLevelOf(save);
@@ -248,7 +248,7 @@ TEST_F(PtyGame, TheSameSeedGivesTheSameDungeonAndASaveIsNotOverwritten) {
       EXPECT_EQ(WEXITSTATUS(status), 1);
       ::close(master);
       master = -1;
-      EXPECT_EQ(readFile((home / ".tirn-save.json").string()), save);
+      EXPECT_EQ(e2e::readFile((home / ".tirn-save.json").string()), save);
       std::filesystem::remove(home / ".tirn-save.json");
     }
   }
