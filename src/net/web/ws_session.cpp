@@ -7,7 +7,6 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
 #include <functional>
-#include <future>
 #include <tuple>
 
 #include "net/web/gzip.h"
@@ -25,9 +24,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 
 namespace {
-
-// How long a watcher's frame may wait for its socket before the hub is told it failed.
-constexpr std::chrono::seconds kWatcherSendLimit{10};
 
 using Text = std::shared_ptr<const std::string>;
 
@@ -240,25 +236,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();  // every message is ignored until the socket closes
   }
 
-  // The hub's writer for this socket: each write is one text message, and the hub's drain
-  // thread waits for it so that the hub's own queue bounds what a slow watcher holds.
-  class WatcherSink final : public Writer {
+  // The hub's sink for this socket: each frame is one text message, and the hub hears it
+  // is out only once it is, so that the hub's own queue bounds what a slow watcher holds.
+  class WatcherSink final : public FrameSink {
    public:
     explicit WatcherSink(std::weak_ptr<WsSession> s) : s_(std::move(s)) {}
-    WriteResult Write(std::string_view bytes) override {
+    void Send(Frame frame, Done done) override {
       auto s = s_.lock();
-      if (!s) return {0, "connection closed"};
-      auto promise = std::make_shared<std::promise<bool>>();
-      std::future<bool> sent = promise->get_future();
-      s->PostWatcherFrame(std::make_shared<const std::string>(bytes),
-                          [promise](bool ok) { promise->set_value(ok); });
-      s.reset();
-      if (sent.wait_for(kWatcherSendLimit) != std::future_status::ready) return {0, "send timed out"};
-      try {
-        if (sent.get()) return {bytes.size(), {}};
-      } catch (const std::future_error&) {
-      }
-      return {0, "send failed"};
+      if (!s) return done(false);
+      s->PostWatcherFrame(std::move(frame), std::move(done));
     }
 
    private:
