@@ -87,7 +87,7 @@ class TelnetConn final : public Writer {
         return {0, std::strerror(errno)};
       }
       if (ready == 0) continue;  // the deadline check above reports it
-      dropTypedAhead();
+      DropTypedAhead();
       ssize_t n = ::recv(fd_, buf, cap, 0);
       if (n > 0) return {static_cast<std::size_t>(n), {}};
       if (n == 0) return {0, telnet::kEOF};
@@ -96,9 +96,9 @@ class TelnetConn final : public Writer {
     }
   }
 
- private:
+ public:
   // Throws away what waits on the socket beyond the type-ahead budget.
-  void dropTypedAhead() {
+  void DropTypedAhead() {
     int queued = 0;
     if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) <= kTypeAheadBudget) return;
     char scratch[16384];
@@ -114,6 +114,7 @@ class TelnetConn final : public Writer {
     droppedInput_ = true;
   }
 
+ private:
   class RawFace final : public Writer {
    public:
     explicit RawFace(TelnetConn& c) : c_(c) {}
@@ -293,6 +294,9 @@ void startPlaying(const std::shared_ptr<TelnetLink>& link, std::string name, con
   auto conn = std::make_shared<TelnetConn>(link->TakeSocket(), remote);
   std::shared_ptr<telnet::Reader> reader = link->reader();
   reader->SetRawRead([c = conn.get()](char* buf, std::size_t cap) { return c->ReadRaw(buf, cap); });
+  // A paste that came with the name is held to the type-ahead budget at once, not only once
+  // the game has played what the prompt already received.
+  conn->DropTypedAhead();
   bool started = startThread(kPlayerStackBytes, [conn, reader, name, remote, cfg, pass] {
     try {
       play(*conn, *reader, name, remote, cfg);
