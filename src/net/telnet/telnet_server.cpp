@@ -16,6 +16,7 @@
 #include "game/files/save_file.h"
 #include "net/live/save_claims.h"
 #include "net/daemon/watch.h"
+#include "net/telnet/telnet_login.h"
 #include "play/session.h"
 #include "term/crlf_writer.h"
 #include "term/keys.h"
@@ -170,6 +171,9 @@ std::string remoteAddress(const tcp::socket& s) {
   return host + ":" + std::to_string(ep.port());
 }
 
+// "host:port" or "[v6]:port" without the port.
+std::string hostOf(const std::string& remote) { return remote.substr(0, remote.rfind(':')); }
+
 std::string trimSpace(const std::string& s) {
   auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
   std::size_t b = 0, e = s.size();
@@ -262,7 +266,8 @@ void serveConn(const std::shared_ptr<TelnetConn>& conn, const std::string& remot
     LogF("%s gave no name in time; closing", remote.c_str());
     return;
   }
-  if (name.empty()) name = "wanderer";
+  // With accounts an empty name is refused at the password step, never played as "wanderer".
+  if (name.empty() && !cfg.accounts) name = "wanderer";
 
   if (equalsFold(name, "watch")) {
     std::weak_ptr<TelnetConn> weak = conn;
@@ -273,6 +278,10 @@ void serveConn(const std::shared_ptr<TelnetConn>& conn, const std::string& remot
     };
     sc.stopTimer = [c = conn.get()] { c->SetDeadline(0); };
     spectate(remote, reader, sc, *cfg.registry);
+    return;
+  }
+  if (cfg.accounts && !logInOverTelnet(conn->Raw(), reader, *cfg.accounts, {name, hostOf(remote), cfg.loginFailDelay})) {
+    LogF("%s did not log in; closing", remote.c_str());
     return;
   }
   conn->SetDeadline(0);
