@@ -54,6 +54,18 @@ void playAndSave(TelnetClient& c) {
   EXPECT_NE(c.Got().find("Goodbye."), std::string::npos) << c.Got();
 }
 
+// Registers a new name over a connection of its own, plays a moment and saves.
+void registerAndSave(int port, const std::string& name, const std::string& password) {
+  TelnetClient c;
+  enterName(c, port, name);
+  ASSERT_TRUE(c.WaitFor("Password: ")) << c.Got();
+  c.Send(password + "\r\n");
+  ASSERT_TRUE(c.WaitFor("Password again: ")) << c.Got();
+  c.Send(password + "\r\n");
+  ASSERT_TRUE(c.WaitFor("\x1b[")) << c.Got();  // the game draws
+  playAndSave(c);
+}
+
 // Runs the program with `input` on its standard input; its exit status.
 int runWithInput(const std::vector<std::string>& args, const std::string& input, const std::string& errPath) {
   std::string cmd = "printf '" + input + "' | '" TIRN_BINARY "'";  // input: a printf format without %
@@ -124,16 +136,7 @@ TEST(TelnetAccountsE2E, RegisterThenLogInWithThePasswordNeverEchoed) {
 TEST(TelnetAccountsE2E, ThreeWrongTriesCloseAndFiveFailuresLockTheName) {
   e2e::TempDir dir;
   TelnetAccountsServer server(dir, "server");
-  {
-    TelnetClient c;
-    enterName(c, server.port, "mole");
-    ASSERT_TRUE(c.WaitFor("Password: "));
-    c.Send("right\r\n");
-    ASSERT_TRUE(c.WaitFor("Password again: "));
-    c.Send("right\r\n");
-    ASSERT_TRUE(c.WaitFor("\x1b["));
-    playAndSave(c);
-  }
+  registerAndSave(server.port, "mole", "right");
   auto start = std::chrono::steady_clock::now();
   {
     TelnetClient c;
@@ -168,16 +171,7 @@ TEST(TelnetAccountsE2E, TwoServersShareTheFileAndTheOperatorChangesItUnderThem) 
   e2e::TempDir dir;
   TelnetAccountsServer first(dir, "first");
   TelnetAccountsServer second(dir, "second");
-  {
-    TelnetClient c;
-    enterName(c, first.port, "Ann");
-    ASSERT_TRUE(c.WaitFor("Password: "));
-    c.Send("first-pw\r\n");
-    ASSERT_TRUE(c.WaitFor("Password again: "));
-    c.Send("first-pw\r\n");
-    ASSERT_TRUE(c.WaitFor("\x1b["));
-    playAndSave(c);
-  }
+  registerAndSave(first.port, "Ann", "first-pw");
   {
     // The second server knows the name registered on the first.
     TelnetClient c;

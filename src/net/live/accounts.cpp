@@ -1,16 +1,16 @@
 #include "net/live/accounts.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "game/files/json_file.h"
@@ -94,47 +94,6 @@ std::string encodeAccounts(const std::map<std::string, Account>& accounts) {
   return dumpJSON(doc, 2) + "\n";
 }
 
-// Written through a temporary file of its own, so no other writer interleaves into it, then
-// renamed over the account file; only the server's user may read either.
-std::string writeAccounts(const std::string& path, const std::map<std::string, Account>& accounts) {
-  std::string tmpl = path + ".tmp.XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return errnoText("create", tmpl, errno);
-  ::close(fd);
-  std::string tmpPath(name.data());
-  std::string err = replaceFile(path, tmpPath, encodeAccounts(accounts), 0600, true);
-  if (!err.empty()) ::unlink(tmpPath.c_str());
-  return err;
-}
-
-// An exclusive lock on a file beside the account file (the account file itself is replaced
-// by rename, so a lock on it would not outlive a write); shared by every process using it.
-class AccountFileLock {
- public:
-  explicit AccountFileLock(const std::string& path) {
-    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~AccountFileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  AccountFileLock(const AccountFileLock&) = delete;
-  AccountFileLock& operator=(const AccountFileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace
 
 std::string LoginRefusal(LoginVerdict v) {
@@ -180,7 +139,7 @@ bool PasswordMatches(const std::string& hash, const std::string& password) {
 }
 
 struct AccountStore::Pool {
-  explicit Pool(unsigned threads) : threads(threads == 0 ? 1 : threads) {}
+  explicit Pool(unsigned n) : threads(n != 0 ? n : std::max(1u, std::thread::hardware_concurrency() / 2)) {}
   boost::asio::thread_pool threads;
   std::atomic<std::size_t> waiting{0};
 };
@@ -239,7 +198,7 @@ void AccountStore::refreshLocked() {
 
 std::string AccountStore::modify(const std::function<bool(std::map<std::string, Account>&)>& change) {
   std::lock_guard<std::mutex> lock(mu_);
-  AccountFileLock fileLock(path_);
+  SidecarLock fileLock(path_, 0600);
   if (!fileLock.held()) return errnoText("lock", path_ + ".lock", errno);
   FileAccounts current = readAccounts(path_);
   if (!current.error.empty()) return "account file " + path_ + ": " + current.error;
@@ -248,7 +207,8 @@ std::string AccountStore::modify(const std::function<bool(std::map<std::string, 
     loadedSignature_ = fileSignature(path_);
     return "";
   }
-  std::string err = writeAccounts(path_, current.accounts);
+  // Only the server's user may read the file (and its temporary file).
+  std::string err = replaceFileViaTemp(path_, encodeAccounts(current.accounts), 0600);
   if (!err.empty()) return err;
   accounts_ = std::move(current.accounts);
   loadedSignature_ = fileSignature(path_);

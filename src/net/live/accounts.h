@@ -61,7 +61,9 @@ bool PasswordMatches(const std::string& hash, const std::string& password);
 
 struct AccountStoreOptions {
   LoginLimits limits;
-  unsigned hashThreads = 2;       // each hash holds 64 MiB while it runs
+  // Each hash holds 64 MiB and one core while it runs. 0: half the cores, at least one, so
+  // that a burst of logins always leaves cores to the games.
+  unsigned hashThreads = 0;
   std::size_t maxWaiting = 256;   // logins queued for a hasher beyond this are told Busy
 };
 
