@@ -19,6 +19,7 @@
 #include "game/files/save_file.h"
 #include "net/live/save_claims.h"
 #include "net/daemon/watch.h"
+#include "net/telnet/telnet_login.h"
 #include "play/session.h"
 #include "term/crlf_writer.h"
 #include "term/keys.h"
@@ -174,6 +175,9 @@ std::string remoteAddress(const tcp::socket& s) {
   return host + ":" + std::to_string(ep.port());
 }
 
+// "host:port" or "[v6]:port" without the port.
+std::string hostOf(const std::string& remote) { return remote.substr(0, remote.rfind(':')); }
+
 std::string trimSpace(const std::string& s) {
   auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
   std::size_t b = 0, e = s.size();
@@ -299,6 +303,17 @@ void startPlaying(const std::shared_ptr<TelnetLink>& link, std::string name, con
   conn->DropTypedAhead();
   bool started = startThread(kPlayerStackBytes, [conn, reader, name, remote, cfg, pass] {
     try {
+      // The password step waits on this thread: hashing takes a good part of a second and the
+      // step is over before play starts. It keeps the prompt's time limit.
+      if (cfg.accounts) {
+        conn->SetDeadline(nowMillis() + cfg.promptTimeout.count());
+        if (!logInOverTelnet(conn->Raw(), *reader, *cfg.accounts, {name, hostOf(remote), cfg.loginFailDelay})) {
+          LogF("%s did not log in; closing", remote.c_str());
+          conn->Shutdown();
+          return;
+        }
+        conn->SetDeadline(0);
+      }
       play(*conn, *reader, name, remote, cfg);
     } catch (const std::exception& e) {
       LogF("session %s panicked: %s", remote.c_str(), e.what());
@@ -331,7 +346,8 @@ asio::awaitable<void> greetAndRoute(std::shared_ptr<TelnetLink> link, TelnetServ
     LogF("%s gave no name in time; closing", remote.c_str());
     co_return;
   }
-  if (name.empty()) name = "wanderer";
+  // With accounts an empty name is refused at the password step, never played as "wanderer".
+  if (name.empty() && !cfg.accounts) name = "wanderer";
 
   if (equalsFold(name, "watch")) {
     co_await Spectate(link, *cfg.registry);

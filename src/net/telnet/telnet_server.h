@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/world/game_state.h"
+#include "net/live/accounts.h"
 #include "net/live/connection_gate.h"
 #include "net/live/player_files.h"
 #include "net/live/registry.h"
@@ -43,6 +44,10 @@ struct TelnetServerConfig {
   JSONFrameFn jsonFrame = WebFrameJSON;
   // Connections held at once, in all and from one address; the rest are told and closed.
   ConnectionLimits limits;
+  // -accounts: a name is played only with its password; null: names are open to anyone.
+  std::shared_ptr<AccountStore> accounts;
+  // The pause after each wrong password, before the next try or the goodbye.
+  std::chrono::milliseconds loginFailDelay{std::chrono::seconds(1)};
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns

@@ -9,6 +9,8 @@
 #include <functional>
 #include <tuple>
 
+#include "net/live/accounts.h"
+#include "net/live/player_files.h"
 #include "net/web/gzip.h"
 #include "net/web/server_context.h"
 #include "net/web/web_play.h"
@@ -48,6 +50,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.set_option(t);
     ws_.read_message_max(lim.wsMessageBytes);
     req_ = std::move(req);
+    address_ = remoteHost();
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
       self->ws_.async_accept(self->req_, [self](beast::error_code ec) { self->onAccept(ec); });
     });
@@ -82,7 +85,19 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();
   }
 
-  void sendGameList() { queue(std::make_shared<const std::string>(gameListJSON(*registry())), false, {}); }
+  void sendGameList() {
+    queue(std::make_shared<const std::string>(gameListJSON(*registry(), ctx_->cfg.accounts != nullptr)), false, {});
+  }
+
+  // The peer's address without its port: the failed-login limit counts per address.
+  std::string remoteHost() {
+    beast::error_code ec;
+    auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    if (ec) return "unknown";
+    asio::ip::address a = ep.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    return a.to_string();
+  }
 
   Registry* registry() { return ctx_->cfg.registry.get(); }
 
@@ -115,8 +130,33 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return read();
     }
     if (msg.type == "watch") return watch(msg.name);
-    if (msg.type == "join") return join(PlayerNameFrom(msg.name));
+    if (msg.type == "join") {
+      if (ctx_->cfg.accounts) return logIn(msg);
+      return join(PlayerNameFrom(msg.name));
+    }
     read();
+  }
+
+  // On a server with accounts a "join" plays only once its password is checked (or the
+  // name registered with it); the hashing runs on the account store's own threads.
+  void logIn(const wsClientMsg& msg) {
+    // A name with nothing of a file name in it would play as "wanderer": no account has it.
+    if (plainNameForm(msg.name).empty()) return refuse(LoginVerdict::NameRefused);
+    state_ = State::Busy;
+    std::string name = PlayerNameFrom(msg.name);
+    // The callback holds the connection open until the verdict is in.
+    ctx_->cfg.accounts->Submit({name, msg.password, address_}, [self = shared_from_this(), name](LoginVerdict v) {
+      asio::post(self->ws_.get_executor(), [self, name, v] {
+        if (self->closed_) return;
+        if (v == LoginVerdict::LoggedIn || v == LoginVerdict::Registered) return self->join(name);
+        self->refuse(v);
+      });
+    });
+  }
+
+  void refuse(LoginVerdict v) {
+    queue(std::make_shared<const std::string>(errorJSON(LoginRefusal(v))), false, {});
+    closeAfterWrites();
   }
 
   // Runs `work` on the blocking pool, then `then` back on this connection's strand.
@@ -322,6 +362,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::shared_ptr<ServerContext> ctx_;
   std::unique_ptr<ConnectionSlot> slot_;
   http::request<http::string_body> req_;
+  std::string address_;
 
   State state_ = State::Lobby;
   std::shared_ptr<WebPlay> play_;
