@@ -21,6 +21,9 @@ struct Options {
   std::string watchcli;
   bool sound = false;
   bool desktop = false;
+  std::string accounts;
+  std::string resetpassword;
+  std::string removeaccount;
 };
 
 int RunDaemon(const Options& opts);        // -botserve (with -botsave, -watch)
@@ -28,5 +31,6 @@ int RunWatchClient(const Options& opts);   // -watchcli
 int RunDaemonClient(const Options& opts);  // -frame / -key against -sock
 int RunServers(const Options& opts);       // -serve and/or -webserve
 int RunLocalGame(const Options& opts);     // no mode option: the terminal game
+int RunAccountCommand(const Options& opts);  // -resetpassword / -removeaccount with -accounts
 
 }  // namespace tirn

@@ -38,6 +38,13 @@ const OptionDef kOptions[] = {
     {"watchcli", false, &Options::watchcli, nullptr,
      "connect to a daemon's spectator listener (e.g. localhost:2323) and stream frames live until Ctrl-C"},
     {"sound", true, nullptr, &Options::sound, "enable the retro terminal-bell sound cues (off by default)"},
+    {"accounts", false, &Options::accounts, nullptr,
+     "with -serve/-webserve, players' names are accounts kept in this file: a name's first login "
+     "registers it with a password, later logins must give it (off by default)"},
+    {"resetpassword", false, &Options::resetpassword, nullptr,
+     "with -accounts, ask on the terminal for a new password of this account and exit (a running server picks it up)"},
+    {"removeaccount", false, &Options::removeaccount, nullptr,
+     "with -accounts, delete this account (not its saved game) and exit"},
     {"desktop", true, nullptr, &Options::desktop,
      "run as a desktop app: start the web server on a local port and open it in a native window "
      "(needs a build with desktop support, which this one does not have; use -webserve and a browser instead)"},
@@ -134,6 +141,7 @@ Mode SelectMode(const Options& opts) {
   if (!opts.botserve.empty()) return Mode::Daemon;
   if (!opts.watchcli.empty()) return Mode::WatchClient;
   if (opts.frame || !opts.key.empty()) return Mode::DaemonClient;
+  if (!opts.resetpassword.empty() || !opts.removeaccount.empty()) return Mode::AccountCommand;
   if (opts.desktop) return Mode::Desktop;
   if (!opts.serve.empty() || !opts.webserve.empty()) return Mode::Servers;
   return Mode::Local;

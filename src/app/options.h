@@ -31,10 +31,10 @@ std::string Usage(const std::string& program);
 // A delay such as "1s", "250ms" or "0"; nothing for any other text.
 std::optional<std::chrono::milliseconds> ParseDelay(const std::string& text);
 
-enum class Mode { Daemon, WatchClient, DaemonClient, Desktop, Servers, Local };
+enum class Mode { Daemon, WatchClient, DaemonClient, AccountCommand, Desktop, Servers, Local };
 
-// The first matching rule wins: daemon, spectator client, daemon client, desktop, servers,
-// and otherwise the local terminal game.
+// The first matching rule wins: daemon, spectator client, daemon client, account command,
+// desktop, servers, and otherwise the local terminal game.
 Mode SelectMode(const Options& opts);
 
 // The error text of -desktop in this build.

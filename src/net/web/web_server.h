@@ -12,6 +12,7 @@
 
 #include "play/save_pacer.h"
 
+#include "net/live/accounts.h"
 #include "net/live/registry.h"
 
 namespace tirn {
@@ -41,6 +42,8 @@ struct WebServerConfig {
   unsigned workThreads = 0;            // blocking game work; 0: two per core
   WebLimits limits;
   SavePolicy saving;  // per-key saves of the players' games (default: after every key)
+  // -accounts: a name is played only with its password; null: names are open to anyone.
+  std::shared_ptr<AccountStore> accounts;
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a
