@@ -69,6 +69,7 @@ class WebServerRun {
   std::string Log() const { return readFile(dir_.file("server.log")); }
   bool Ready() const { return Log().find("web server listening on") != std::string::npos; }
   const TempDir& dir() const { return dir_; }
+  pid_t pid() const { return prog_->Pid(); }
 
  private:
   TempDir dir_;
