@@ -27,6 +27,7 @@ class TimedPlayer {
     joined_ = Exchange(json{{"type", "join"}, {"name", name}}.dump());
   }
   bool joined() const { return joined_; }
+  const std::string& last() const { return last_; }
   // One key; false when no frame came back.
   bool Key(const std::string& keys) { return Exchange(json{{"type", "key"}, {"keys", keys}}.dump()); }
   Clock::duration slowest() const { return slowest_; }
@@ -37,11 +38,13 @@ class TimedPlayer {
     if (!ws_.Send(message)) return false;
     WsMessage m = ws_.Read();
     slowest_ = std::max(slowest_, Clock::now() - start);
+    last_ = m.ok ? m.text() : "(no message: " + ws_.lastError().message() + ")";
     return m.ok && m.binary;
   }
   WsClient ws_;
   bool joined_ = false;
   Clock::duration slowest_{};
+  std::string last_;  // the last answer, for failure messages
 };
 
 // Keys that change the screen without ending the game: the inventory, opened and closed.
@@ -292,12 +295,14 @@ TEST(WebHostileE2E, HalfClosedSocketsAreAnsweredOrDroppedPromptly) {
   quitter.ShutdownWrite();
   EXPECT_TRUE(quitter.ClosedWithin(std::chrono::seconds(5)));
   bool playable = false;
+  std::string answer;
   for (int i = 0; i < 50 && !playable; ++i) {
     TimedPlayer again(server.port(), "Moss");
     playable = again.joined();
+    answer = again.last();
     if (!playable) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(playable);
+  EXPECT_TRUE(playable) << answer << "\n" << server.Log();
 }
 
 }  // namespace
