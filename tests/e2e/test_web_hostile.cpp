@@ -57,8 +57,10 @@ constexpr long kGrowthLimitKB = 160 * 1024;
 
 long ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
-// The slowest key a player may see while the server is under attack (normal: a few ms).
-constexpr long kSlowestKeyMs = 1500;
+// The slowest key a player may see while the server is under attack: normally a few ms,
+// up to two seconds in a thread-checker build on a loaded machine; a server held up by an
+// attacker would stall for the 5 to 30 s of its time-outs.
+constexpr long kSlowestKeyMs = 4000;
 
 TEST(WebHostileE2E, SlowHeadersAndSilentConnectionsAreCutOffWhilePlayGoesOn) {
   WebServerRun server;
