@@ -332,6 +332,22 @@ TEST(TelnetServerHostileE2E, IdleConnectionsHitTheCapAndARealPlayerStillGetsIn) 
   EXPECT_TRUE(admitted) << server.Err();
 }
 
+// While `flood` pours keys into another connection, a second player logs in and saves; then
+// waits until the server has read the whole flood (its log says what it dropped).
+void playWhileFlooded(int port, Server& server, std::thread& flood) {
+  TelnetClient player;
+  ASSERT_TRUE(player.Connect(port));
+  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
+  player.Send("Wren\r\n lS");
+  ASSERT_TRUE(player.WaitForClose());
+  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
+  flood.join();
+  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+}
+
 TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn) {
   ScratchDir dir;
   int port = freePort();
@@ -345,19 +361,7 @@ TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn
   // that stops reading cannot hold the test.
   std::thread flood([&] { paster.Send("Paster\r\n " + std::string(1 << 20, '.') + "\r\n"); });
 
-  TelnetClient player;
-  ASSERT_TRUE(player.Connect(port));
-  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
-  player.Send("Wren\r\n lS");
-  ASSERT_TRUE(player.WaitForClose());
-  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
-  flood.join();
-
-  // Wait until the server has read everything the paster sent (its log says what it dropped).
-  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-    EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+  playWhileFlooded(port, server, flood);
   std::this_thread::sleep_for(500ms);
   long used = cpuTicks(server.Pid()) - before;
   // The whole paste played out would be a million turns (many seconds); the budget keeps it to
@@ -380,17 +384,7 @@ TEST(TelnetServerHostileE2E, AHundredMegabytesWithoutANewlineCostLittleAndOthers
   ASSERT_TRUE(flooder.WaitFor("Enter your name, adventurer: "));
   std::thread flood([&] { flooder.Send(std::string(100 << 20, 'x')); });
 
-  TelnetClient player;
-  ASSERT_TRUE(player.Connect(port));
-  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
-  player.Send("Wren\r\n lS");
-  ASSERT_TRUE(player.WaitForClose());
-  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
-  flood.join();
-  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+  playWhileFlooded(port, server, flood);
   EXPECT_LT(e2e::residentKB(server.Pid()) - before, 64 * 1024) << "kB";
   EXPECT_LT(cpuTicks(server.Pid()) - cpuBefore, 5 * ::sysconf(_SC_CLK_TCK));
   EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
