@@ -20,6 +20,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/telnet_client.h"
+#include "e2e/raw_client.h"
 
 namespace {
 
@@ -274,6 +275,22 @@ TEST(TelnetServerHostileE2E, IdleConnectionsHitTheCapAndARealPlayerStillGetsIn) 
   EXPECT_TRUE(admitted) << server.Err();
 }
 
+// While `flood` pours keys into another connection, a second player logs in and saves; then
+// waits until the server has read the whole flood (its log says what it dropped).
+void playWhileFlooded(int port, Server& server, std::thread& flood) {
+  TelnetClient player;
+  ASSERT_TRUE(player.Connect(port));
+  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
+  player.Send("Wren\r\n lS");
+  ASSERT_TRUE(player.WaitForClose());
+  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
+  flood.join();
+  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+}
+
 TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn) {
   ScratchDir dir;
   int port = freePort();
@@ -287,24 +304,32 @@ TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn
   // that stops reading cannot hold the test.
   std::thread flood([&] { paster.Send("Paster\r\n " + std::string(1 << 20, '.') + "\r\n"); });
 
-  TelnetClient player;
-  ASSERT_TRUE(player.Connect(port));
-  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
-  player.Send("Wren\r\n lS");
-  ASSERT_TRUE(player.WaitForClose());
-  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
-  flood.join();
-
-  // Wait until the server has read everything the paster sent (its log says what it dropped).
-  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-    EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+  playWhileFlooded(port, server, flood);
   std::this_thread::sleep_for(500ms);
   long used = cpuTicks(server.Pid()) - before;
   // The whole paste played out would be a million turns (many seconds); the budget keeps it to
   // a few thousand.
   EXPECT_LT(used, 3 * ::sysconf(_SC_CLK_TCK)) << "ticks " << used;
+  EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
+}
+
+TEST(TelnetServerHostileE2E, AHundredMegabytesWithoutANewlineCostLittleAndOthersPlayOn) {
+  ScratchDir dir;
+  int port = freePort();
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", dir.file("saves")}, dir.file("server.err"));
+  TelnetClient first;
+  ASSERT_TRUE(first.Connect(port)) << server.Err();  // waits for the server to listen
+  long before = e2e::residentKB(server.Pid());
+  long cpuBefore = cpuTicks(server.Pid());
+
+  e2e::RawClient flooder;
+  ASSERT_TRUE(flooder.Connect(port, "127.0.0.2"));
+  ASSERT_TRUE(flooder.WaitFor("Enter your name, adventurer: "));
+  std::thread flood([&] { flooder.Send(std::string(100 << 20, 'x')); });
+
+  playWhileFlooded(port, server, flood);
+  EXPECT_LT(e2e::residentKB(server.Pid()) - before, 64 * 1024) << "kB";
+  EXPECT_LT(cpuTicks(server.Pid()) - cpuBefore, 5 * ::sysconf(_SC_CLK_TCK));
   EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
 }
 

@@ -88,9 +88,18 @@ class TelnetConn final : public Writer {
         return {0, std::strerror(errno)};
       }
       if (ready == 0) continue;  // the deadline check above reports it
-      DropTypedAhead();
-      ssize_t n = ::recv(fd_, buf, cap, 0);
-      if (n > 0) return {static_cast<std::size_t>(n), {}};
+      refillAllowance();
+      if (allowance_ < 1) {
+        // Over budget: whatever waits now is dropped, and the next wait is for more bytes.
+        if (!dropQueued(0)) return {0, telnet::kEOF};
+        continue;
+      }
+      if (!dropQueued(kTypeAheadBudget)) return {0, telnet::kEOF};
+      ssize_t n = ::recv(fd_, buf, std::min(cap, static_cast<std::size_t>(allowance_)), 0);
+      if (n > 0) {
+        allowance_ -= static_cast<double>(n);
+        return {static_cast<std::size_t>(n), {}};
+      }
       if (n == 0) return {0, telnet::kEOF};
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return {0, std::strerror(errno)};
@@ -99,23 +108,37 @@ class TelnetConn final : public Writer {
 
  public:
   // Throws away what waits on the socket beyond the type-ahead budget.
-  void DropTypedAhead() {
-    int queued = 0;
-    if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) <= kTypeAheadBudget) return;
-    char scratch[16384];
-    std::size_t dropped = 0;
-    while (queued > 0) {
-      ssize_t n = ::recv(fd_, scratch, std::min<std::size_t>(sizeof scratch, static_cast<std::size_t>(queued)),
-                         MSG_DONTWAIT);
-      if (n <= 0) break;
-      dropped += static_cast<std::size_t>(n);
-      queued -= static_cast<int>(n);
-    }
-    if (!droppedInput_) LogF("%s typed too far ahead: %zu bytes of input dropped", remote_.c_str(), dropped);
-    droppedInput_ = true;
-  }
+  void DropTypedAhead() { dropQueued(kTypeAheadBudget); }
 
  private:
+  // Throws away what waits on the socket when it is more than `keep` bytes; false when the
+  // client's end of the stream was among it.
+  bool dropQueued(std::size_t keep) {
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) <= keep) return true;
+    char scratch[16384];
+    std::size_t dropped = 0;
+    bool open = true;
+    for (;;) {
+      ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+      if (n == 0) open = false;
+      if (n <= 0) break;
+      dropped += static_cast<std::size_t>(n);
+    }
+    if (dropped > 0 && !droppedInput_) LogF("%s typed too far ahead: %zu bytes of input dropped", remote_.c_str(), dropped);
+    droppedInput_ = droppedInput_ || dropped > 0;
+    return open;
+  }
+
+  // The bytes this connection may have played now: the budget, spent by reads and given
+  // back at kTypeAheadPerSecond.
+  void refillAllowance() {
+    std::int64_t now = nowMillis();
+    allowance_ = std::min(static_cast<double>(kTypeAheadBudget),
+                          allowance_ + static_cast<double>(now - refilledAt_) * kTypeAheadPerSecond / 1000.0);
+    refilledAt_ = now;
+  }
+
   class RawFace final : public Writer {
    public:
     explicit RawFace(TelnetConn& c) : c_(c) {}
@@ -131,6 +154,8 @@ class TelnetConn final : public Writer {
 
   std::string remote_;
   bool droppedInput_ = false;
+  double allowance_ = kTypeAheadBudget;
+  std::int64_t refilledAt_ = nowMillis();
   tcp::socket socket_;
   int fd_;
   SocketWriter sock_;

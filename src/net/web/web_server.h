@@ -29,6 +29,9 @@ struct WebLimits {
   std::size_t wsMessageBytes = 64 * 1024;
   std::size_t wsQueuedMessages = 64;  // outgoing messages waiting on one socket
   std::size_t maxConnections = 4096;  // accepting pauses while this many are open
+  // From one remote address; beyond it a connection is answered 503 and closed. Room for
+  // a household or classroom behind one router, each browser holding several connections.
+  std::size_t maxPerAddress = 128;
 };
 
 struct WebServerConfig {
