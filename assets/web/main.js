@@ -30,6 +30,9 @@ const ui = {
   menu: $("menu"),
   form: $("start-form"),
   name: $("name"),
+  password: $("password"),
+  passwordWarning: $("password-warning"),
+  menuError: $("menu-error"),
   descend: $("descend"),
   gameList: $("game-list"),
   menuDownload: $("menu-download"),
@@ -117,6 +120,7 @@ function setStatus(text) {
 
 function lockMenu(locked) {
   ui.name.disabled = locked;
+  ui.password.disabled = locked;
   ui.descend.disabled = locked;
   ui.descend.textContent = locked ? "Connecting..." : "Descend";
   ui.descend.dataset.reload = "";
@@ -188,9 +192,18 @@ async function receive(data, arrived, id) {
     return; // not a frame we can read
   }
   if (id !== connection || !msg || typeof msg !== "object") return;
-  if (msg.type === "games") showGames(Array.isArray(msg.games) ? msg.games : []);
-  else if (msg.type === "error") {
-    setStatus(typeof msg.message === "string" && msg.message ? msg.message : "error");
+  if (msg.type === "games") {
+    showAccounts(msg.accounts === true);
+    showGames(Array.isArray(msg.games) ? msg.games : []);
+  } else if (msg.type === "error") {
+    const text = typeof msg.message === "string" && msg.message ? msg.message : "error";
+    // A refused join (a wrong password, a name in play) goes back to the menu to try again.
+    if (state.mode === "play" && state.awaitingFirstFrame) {
+      returnToMenu();
+      ui.menuError.textContent = text;
+      ui.menuError.hidden = false;
+    }
+    setStatus(text);
     dropLoading();
   }
   else if (msg.type === "frame") {
@@ -208,6 +221,14 @@ function lobbyLine(g) {
   const secs = Math.max(0, Number(g.idleSeconds) || 0);
   const ago = secs < 60 ? `${secs}s` : secs < 3600 ? `${Math.floor(secs / 60)}m` : secs < 86400 ? `${Math.floor(secs / 3600)}h` : `${Math.floor(secs / 86400)}d`;
   return `depth ${Number(g.depth) || 0} · turn ${Number(g.turn) || 0} · ${ago} ago · ${Number(g.watchers) || 0} watching`;
+}
+
+// On a server with player accounts the menu asks for the name's password too. The password
+// is only ever in the field and in the one "join" message; over plain HTTP the menu says so.
+function showAccounts(on) {
+  ui.password.hidden = !on;
+  ui.password.required = on;
+  ui.passwordWarning.hidden = !(on && location.protocol === "http:");
 }
 
 function showGames(games) {
@@ -238,12 +259,16 @@ ui.form.addEventListener("submit", async (ev) => {
   }
   if (state.mode !== "menu") return;
   const name = ui.name.value.trim() || "wanderer";
+  const join = { type: "join", name };
+  if (!ui.password.hidden) join.password = ui.password.value;
+  ui.password.value = "";
+  ui.menuError.hidden = true;
   showLoading();
   state.mode = "play";
   state.awaitingFirstFrame = true;
   await assetsReady;
   ui.menu.hidden = true;
-  send({ type: "join", name });
+  send(join);
   setStatus(`playing as ${name}`);
 });
 

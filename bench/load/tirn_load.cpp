@@ -1,11 +1,13 @@
-// tirn_load: drives a running web server on loopback with N players and M spectators over
-// its WebSocket and reports key-to-frame latency, traffic, errors and the server's CPU and
-// memory (read from /proc/<pid>). Every connection has a deadline; the run ends by itself.
+// tirn_load: drives a running server on loopback with players and spectators over its
+// WebSocket and its telnet port, and reports key-to-frame latency, traffic, errors and the
+// server's CPU and memory (read from /proc/<pid>). Every connection has a deadline; the run
+// ends by itself.
 //
 //   tirn_load -port 8080 -players 200 -spectators 200 -interval 500 -duration 20 -ramp 5 -pid PID
+//   tirn_load -telnetport 2323 -telnetplayers 500 -telnetspectators 100 -players 0 -pid PID
 //
-// Prints a table and one JSON line; exits 1 when the scenario could not run (no player
-// joined) and 2 on bad arguments.
+// Prints a table per protocol and one JSON line; exits 1 when the scenario could not run
+// (no player of a protocol asked for joined) and 2 on bad arguments.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -33,6 +35,9 @@ struct Config {
   int port = 8080;
   int players = 10;
   int spectators = 0;
+  int telnetPort = 0;
+  int telnetPlayers = 0;
+  int telnetSpectators = 0;
   int intervalMs = 500;
   double durationS = 2;
   double rampS = 1;
@@ -49,12 +54,21 @@ struct Stats {
   int dropped = 0;
   int joined = 0;
   int watching = 0;
+  int unanswered = 0;  // telnet keys that changed nothing on the screen
   std::string firstError;  // the first failure's text, for the report
 };
 
 // The keys a player sends, a fixed mix: mostly moves and waits, now and then the inventory
 // (closed again at once) and a stairs key.
 const char* const kKeyMix[] = {"h", "j", "k", "l", ".", "y", "u", "b", "n", "i\x1b", ">", "<"};
+
+// The one-minute load average of the machine, for reading every figure against.
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
@@ -176,6 +190,208 @@ class Client : public std::enable_shared_from_this<Client> {
   std::size_t keyIndex_ = 0;
 };
 
+// A telnet player or spectator. A player enters its name, leaves the intro with a space and
+// then sends one key per interval; the time from a key to the first byte of the screen
+// update it causes is its latency (the server writes each update in one piece). A key that
+// changes nothing on the screen is given up on after kNoUpdateAfter and counted apart.
+// A spectator types "watch", picks its game's letter from the list and reads frames.
+class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
+ public:
+  TelnetClient(net::io_context& io, const Config& cfg, Stats& st, std::string name, bool player, Clock::time_point end,
+               int index)
+      : sock_(net::make_strand(io)), timer_(sock_.get_executor()), cfg_(cfg), st_(st), name_(std::move(name)),
+        player_(player), end_(end), index_(index) {}
+
+  void Start(Clock::duration delay) {
+    timer_.expires_after(delay);
+    timer_.async_wait([self = shared_from_this()](beast::error_code) { self->connect(); });
+  }
+
+ private:
+  enum class Phase { Prompt, Intro, Playing, List, Watching, Done };
+
+  // 127.1.x.y: loopback addresses apart from the usual 127.0.0.1.
+  static net::ip::address_v4 sourceAddress(int k) {
+    return net::ip::make_address_v4("127.1." + std::to_string(k / 250) + "." + std::to_string(k % 250 + 1));
+  }
+  static constexpr auto kNoUpdateAfter = std::chrono::seconds(2);
+  static constexpr auto kStepLimit = std::chrono::seconds(10);
+
+  void fail(bool dropped, const std::string& why) {
+    if (phase_ == Phase::Done) return;
+    phase_ = Phase::Done;
+    if (Clock::now() < end_) {
+      (dropped ? st_.dropped : st_.errors)++;
+      if (st_.firstError.empty()) st_.firstError = why;
+    }
+    beast::error_code ignored;
+    sock_.close(ignored);
+    timer_.cancel();
+  }
+
+  void connect() {
+    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(cfg_.telnetPort));
+    stepDeadline();
+    // The server holds only so many connections from one address: every 16 clients come
+    // from another address of the loopback range.
+    beast::error_code ec;
+    sock_.open(tcp::v4(), ec);
+    if (!ec) sock_.bind(tcp::endpoint(sourceAddress(index_ / 16), 0), ec);
+    if (ec) return fail(false, ec.message());
+    sock_.async_connect(ep, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->fail(false, ec.message());
+      self->sock_.set_option(tcp::no_delay(true));
+      // A window size of 80 x 24, as a terminal answers the server's request.
+      self->send(std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9));
+      self->read();
+    });
+  }
+
+  // Any step (a prompt, a picked game, a player's first screen) must come within kStepLimit.
+  void stepDeadline() {
+    timer_.expires_after(kStepLimit);
+    timer_.async_wait([self = shared_from_this(), phase = phase_](beast::error_code ec) {
+      if (ec || self->phase_ != phase) return;
+      self->fail(false, "no answer within 10 s at the connection's start");
+    });
+  }
+
+  void send(std::string bytes) {
+    st_.bytesOut += static_cast<long long>(bytes.size());
+    auto data = std::make_shared<std::string>(std::move(bytes));
+    net::async_write(sock_, net::buffer(*data), [self = shared_from_this(), data](beast::error_code ec, std::size_t) {
+      if (ec) self->fail(true, ec.message());
+    });
+  }
+
+  void read() {
+    if (!player_ && phase_ == Phase::Watching && cfg_.slowSpectators) {
+      // A slow spectator reads a little once a second.
+      timer_.expires_after(std::chrono::seconds(1));
+      timer_.async_wait([self = shared_from_this()](beast::error_code) { self->readNow(); });
+      return;
+    }
+    readNow();
+  }
+
+  void readNow() {
+    sock_.async_read_some(net::buffer(buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) {
+        if (Clock::now() >= self->end_) return self->finish();
+        return self->fail(true, ec == net::error::eof ? "the server closed the connection" : ec.message());
+      }
+      self->onBytes(std::string_view(self->buf_, n));
+    });
+  }
+
+  void onBytes(std::string_view got) {
+    st_.bytesIn += static_cast<long long>(got.size());
+    if (Clock::now() >= end_) return finish();
+    switch (phase_) {
+      case Phase::Prompt:
+        text_.append(got);
+        if (text_.find("adventurer: ") != std::string::npos) {
+          text_.clear();
+          phase_ = player_ ? Phase::Intro : Phase::List;
+          stepDeadline();
+          send((player_ ? name_ : std::string("watch")) + "\r\n");
+        }
+        break;
+      case Phase::Intro:
+        // The echo of the name, then the intro screen: a space leaves it for the game.
+        text_.append(got);
+        if (!introLeft_ && text_.find("\r\n") != std::string::npos && text_.size() > name_.size() + 40) {
+          introLeft_ = true;
+          send(" ");
+          text_.clear();
+        } else if (introLeft_ && !text_.empty()) {
+          phase_ = Phase::Playing;
+          text_.clear();
+          ++st_.joined;
+          scheduleKey();
+        }
+        break;
+      case Phase::Playing:
+        ++st_.framesIn;
+        if (waiting_) {
+          waiting_ = false;
+          st_.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
+        }
+        break;
+      case Phase::List:
+        text_.append(got);
+        if (text_.find("watch: ") != std::string::npos) {
+          // The list's own line for our game, else the first one.
+          char letter = 'a';
+          std::size_t at = text_.find(") " + target_ + "\r\n");
+          if (at != std::string::npos && at >= 1) letter = text_[at - 1];
+          phase_ = Phase::Watching;
+          timer_.cancel();
+          text_.clear();
+          ++st_.watching;
+          send(std::string(1, letter));
+        } else if (text_.find("Goodbye") != std::string::npos) {
+          return fail(false, "no game to watch");
+        }
+        break;
+      case Phase::Watching:
+        ++st_.framesIn;
+        break;
+      case Phase::Done:
+        return;
+    }
+    read();
+  }
+
+  void scheduleKey() {
+    timer_.expires_after(std::chrono::milliseconds(cfg_.intervalMs));
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->phase_ == Phase::Done) return;
+      if (Clock::now() >= self->end_) return self->finish();
+      if (self->waiting_ && Clock::now() - self->sentAt_ > kNoUpdateAfter) {
+        self->waiting_ = false;
+        ++self->st_.unanswered;
+      }
+      if (!self->waiting_) {
+        self->waiting_ = true;
+        self->sentAt_ = Clock::now();
+        self->send(kKeyMix[self->keyIndex_++ % (sizeof kKeyMix / sizeof kKeyMix[0])]);
+      }
+      self->scheduleKey();
+    });
+  }
+
+  void finish() {
+    if (phase_ == Phase::Done) return;
+    phase_ = Phase::Done;
+    timer_.cancel();
+    beast::error_code ignored;
+    sock_.shutdown(tcp::socket::shutdown_both, ignored);
+    sock_.close(ignored);
+  }
+
+ public:
+  // The game a spectator looks for in the list.
+  std::string target_;
+
+ private:
+  tcp::socket sock_;
+  net::steady_timer timer_;
+  const Config& cfg_;
+  Stats& st_;
+  std::string name_;
+  bool player_;
+  Clock::time_point end_;
+  int index_;
+  char buf_[16384];
+  std::string text_;
+  Phase phase_ = Phase::Prompt;
+  bool introLeft_ = false;
+  Clock::time_point sentAt_{};
+  bool waiting_ = false;
+  std::size_t keyIndex_ = 0;
+};
+
 // Server CPU seconds (user + system) and resident memory in KB, from /proc.
 struct ProcSample {
   double cpuS = 0;
@@ -230,12 +446,53 @@ bool parseArgs(int argc, char** argv, Config& c) {
       else if (k == "-ramp") c.rampS = std::stod(v);
       else if (k == "-pid") c.pid = std::stoi(v);
       else if (k == "-slow") c.slowSpectators = v == "1";
+      else if (k == "-telnetport") c.telnetPort = std::stoi(v);
+      else if (k == "-telnetplayers") c.telnetPlayers = std::stoi(v);
+      else if (k == "-telnetspectators") c.telnetSpectators = std::stoi(v);
       else return false;
     } catch (const std::exception&) {
       return false;
     }
   }
-  return argc % 2 == 1 && c.players > 0 && c.intervalMs > 0 && c.durationS > 0 && c.durationS <= 3600;
+  bool telnet = c.telnetPort > 0 && c.telnetPlayers > 0;
+  return argc % 2 == 1 && c.players >= 0 && c.telnetPlayers >= 0 && (c.players > 0 || telnet) &&
+         (c.telnetPlayers == 0 || c.telnetPort > 0) && c.intervalMs > 0 && c.durationS > 0 && c.durationS <= 3600;
+}
+
+// One protocol's figures: a table and the fields of its JSON object.
+struct Report {
+  std::string table;
+  std::string json;
+  std::size_t keys = 0;
+};
+
+Report report(const char* what, int players, int spectators, const Stats& st, double secs) {
+  std::vector<double> lat = st.latencyMs;
+  const std::size_t keys = lat.size();
+  const double p50 = percentile(lat, 50), p95 = percentile(lat, 95), p99 = percentile(lat, 99);
+  const double mx = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+  const double perKey = keys ? static_cast<double>(st.bytesIn) / static_cast<double>(keys) : 0;
+  char buf[2048];
+  std::snprintf(buf, sizeof buf,
+                "%s: players %d (joined %d)  spectators %d (watching %d)\n"
+                "  keys answered %zu (no update %d)  latency ms p50 %.2f p95 %.2f p99 %.2f max %.2f\n"
+                "  frames/s %.0f  bytes/s in %.0f out %.0f  bytes in per key %.0f  errors %d  dropped %d\n%s%s%s",
+                what, players, st.joined, spectators, st.watching, keys, st.unanswered, p50, p95, p99, mx,
+                static_cast<double>(st.framesIn) / secs, static_cast<double>(st.bytesIn) / secs,
+                static_cast<double>(st.bytesOut) / secs, perKey, st.errors, st.dropped,
+                st.firstError.empty() ? "" : "  first error: ", st.firstError.c_str(), st.firstError.empty() ? "" : "\n");
+  Report r;
+  r.table = buf;
+  r.keys = keys;
+  std::snprintf(buf, sizeof buf,
+                "\"players\":%d,\"joined\":%d,\"spectators\":%d,\"watching\":%d,\"keys\":%zu,\"p50\":%.3f,"
+                "\"p95\":%.3f,\"p99\":%.3f,\"max\":%.3f,\"framesPerS\":%.1f,\"bytesInPerS\":%.0f,"
+                "\"bytesOutPerS\":%.0f,\"bytesPerKey\":%.0f,\"errors\":%d,\"dropped\":%d",
+                players, st.joined, spectators, st.watching, keys, p50, p95, p99, mx,
+                static_cast<double>(st.framesIn) / secs, static_cast<double>(st.bytesIn) / secs,
+                static_cast<double>(st.bytesOut) / secs, perKey, st.errors, st.dropped);
+  r.json = buf;
+  return r;
 }
 
 }  // namespace
@@ -244,59 +501,70 @@ int main(int argc, char** argv) {
   Config cfg;
   if (!parseArgs(argc, argv, cfg)) {
     std::fprintf(stderr,
-                 "usage: tirn_load -port P [-players N] [-spectators M] [-interval MS] [-duration S] [-ramp S] "
-                 "[-pid SERVER_PID] [-slow 1]\n");
+                 "usage: tirn_load [-port P] [-players N] [-spectators M] [-telnetport T] [-telnetplayers N] "
+                 "[-telnetspectators M] [-interval MS] [-duration S] [-ramp S] [-pid SERVER_PID] [-slow 1]\n");
     return 2;
   }
   net::io_context io;
-  Stats st;
+  Stats web, telnet;
+  const ProcSample idle = sampleProc(cfg.pid);
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(static_cast<long>((cfg.rampS + cfg.durationS) * 1000));
+  const auto rampEnd = std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000));
   const std::string run = std::to_string(::getpid());
+  auto spread = [&](int i, int n) { return std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000 * i / n)); };
   for (int i = 0; i < cfg.players; ++i) {
-    auto delay = std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000 * i / cfg.players));
-    std::make_shared<Client>(io, cfg, st, "load" + run + "p" + std::to_string(i), true, end)->Start(delay);
+    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i), true, end)->Start(spread(i, cfg.players));
   }
-  for (int i = 0; i < cfg.spectators; ++i) {
+  for (int i = 0; i < cfg.spectators && cfg.players > 0; ++i) {
     // Spectators come after the players they watch, spread over the games.
-    auto delay = std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000)) + std::chrono::milliseconds(i % 100);
-    std::make_shared<Client>(io, cfg, st, "load" + run + "p" + std::to_string(i % cfg.players), false, end)
-        ->Start(delay);
+    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i % cfg.players), false, end)
+        ->Start(rampEnd + std::chrono::milliseconds(i % 100));
+  }
+  for (int i = 0; i < cfg.telnetPlayers; ++i) {
+    std::make_shared<TelnetClient>(io, cfg, telnet, "load" + run + "t" + std::to_string(i), true, end, i)
+        ->Start(spread(i, cfg.telnetPlayers));
+  }
+  for (int i = 0; i < cfg.telnetSpectators && cfg.telnetPlayers > 0; ++i) {
+    auto c = std::make_shared<TelnetClient>(io, cfg, telnet, "watch", false, end, cfg.telnetPlayers + i);
+    c->target_ = "load" + run + "t" + std::to_string(i % cfg.telnetPlayers);
+    c->Start(rampEnd + std::chrono::milliseconds(i % 100));
   }
   ProcSample before;
   net::steady_timer mark(io);
-  mark.expires_at(start + std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000)));
+  mark.expires_at(start + rampEnd);
   mark.async_wait([&](beast::error_code) { before = sampleProc(cfg.pid); });
   ProcSample after;
+  double loadAvg = 0;
   net::steady_timer last(io);
   last.expires_at(end);
-  last.async_wait([&](beast::error_code) { after = sampleProc(cfg.pid); });
+  last.async_wait([&](beast::error_code) {
+    after = sampleProc(cfg.pid);
+    loadAvg = loadAverage();
+  });
   io.run_for(std::chrono::milliseconds(static_cast<long>((cfg.rampS + cfg.durationS) * 1000)) +
              std::chrono::seconds(15));
 
   const double secs = cfg.durationS;
-  const std::size_t keys = st.latencyMs.size();
-  std::vector<double> lat = st.latencyMs;
-  const double p50 = percentile(lat, 50), p95 = percentile(lat, 95), p99 = percentile(lat, 99);
-  const double mx = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+  std::printf("interval %d ms  duration %.0f s  ramp %.0f s  load average %.2f\n", cfg.intervalMs, secs, cfg.rampS,
+              loadAvg);
+  Report w = report("websocket", cfg.players, cfg.spectators, web, secs);
+  Report t = report("telnet", cfg.telnetPlayers, cfg.telnetSpectators, telnet, secs);
+  if (cfg.players > 0) std::fputs(w.table.c_str(), stdout);
+  if (cfg.telnetPlayers > 0) std::fputs(t.table.c_str(), stdout);
+  const std::size_t keys = w.keys + t.keys;
+  const int games = web.joined + telnet.joined;
   const double cpuPerKeyMs = (before.ok && after.ok && keys) ? (after.cpuS - before.cpuS) * 1000 / static_cast<double>(keys) : 0;
-  std::printf("players %d (joined %d)  spectators %d (watching %d)  interval %d ms  duration %.0f s\n", cfg.players,
-              st.joined, cfg.spectators, st.watching, cfg.intervalMs, secs);
-  std::printf("keys answered %zu  latency ms p50 %.2f p95 %.2f p99 %.2f max %.2f\n", keys, p50, p95, p99, mx);
-  std::printf("frames/s %.0f  bytes/s in %.0f out %.0f  errors %d  dropped %d\n",
-              static_cast<double>(st.framesIn) / secs, static_cast<double>(st.bytesIn) / secs,
-              static_cast<double>(st.bytesOut) / secs, st.errors, st.dropped);
-  if (!st.firstError.empty()) std::printf("first error: %s\n", st.firstError.c_str());
+  // What the games added to the server's memory, over what it held before the first came.
+  const double perGameKB = (after.ok && idle.ok && games) ? static_cast<double>(after.rssKB - idle.rssKB) / games : 0;
   if (after.ok) {
-    std::printf("server CPU per key %.3f ms  RSS %ld KB (%.0f KB per joined game)\n", cpuPerKeyMs, after.rssKB,
-                st.joined ? static_cast<double>(after.rssKB) / st.joined : 0.0);
+    std::printf("server CPU per key %.3f ms  RSS %ld KB (idle %ld KB; %.0f KB more per joined game)\n", cpuPerKeyMs,
+                after.rssKB, idle.rssKB, perGameKB);
   }
-  std::printf(
-      "{\"players\":%d,\"joined\":%d,\"spectators\":%d,\"watching\":%d,\"keys\":%zu,\"p50\":%.3f,\"p95\":%.3f,"
-      "\"p99\":%.3f,\"max\":%.3f,\"framesPerS\":%.1f,\"bytesInPerS\":%.0f,\"bytesOutPerS\":%.0f,\"errors\":%d,"
-      "\"dropped\":%d,\"cpuPerKeyMs\":%.4f,\"rssKB\":%ld}\n",
-      cfg.players, st.joined, cfg.spectators, st.watching, keys, p50, p95, p99, mx,
-      static_cast<double>(st.framesIn) / secs, static_cast<double>(st.bytesIn) / secs,
-      static_cast<double>(st.bytesOut) / secs, st.errors, st.dropped, cpuPerKeyMs, after.ok ? after.rssKB : 0L);
-  return st.joined > 0 ? 0 : 1;
+  // The WebSocket figures stay at the top level; the telnet ones are an object of their own.
+  std::printf("{%s,\"telnet\":{%s},\"cpuPerKeyMs\":%.4f,\"rssKB\":%ld,\"rssPerGameKB\":%.0f,\"loadAvg\":%.2f}\n",
+              w.json.c_str(), t.json.c_str(), cpuPerKeyMs, after.ok ? after.rssKB : 0L, perGameKB, loadAvg);
+  // The scenario ran only if every protocol asked for had a player join.
+  bool ran = (cfg.players == 0 || web.joined > 0) && (cfg.telnetPlayers == 0 || telnet.joined > 0);
+  return ran ? 0 : 1;
 }

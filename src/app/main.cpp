@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     case Mode::Daemon: return RunDaemon(opts);
     case Mode::WatchClient: return RunWatchClient(opts);
     case Mode::DaemonClient: return RunDaemonClient(opts);
+    case Mode::AccountCommand: return RunAccountCommand(opts);
     case Mode::Desktop: Fatal("desktop app error: " + DesktopUnavailableError());
     case Mode::Servers: return RunServers(opts);
     case Mode::Local: return RunLocalGame(opts);

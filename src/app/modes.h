@@ -22,6 +22,9 @@ struct Options {
   bool sound = false;
   bool desktop = false;
   std::string seed;  // empty: a fresh random dungeon
+  std::string accounts;
+  std::string resetpassword;
+  std::string removeaccount;
 };
 
 int RunDaemon(const Options& opts);        // -botserve (with -botsave, -watch)
@@ -29,5 +32,6 @@ int RunWatchClient(const Options& opts);   // -watchcli
 int RunDaemonClient(const Options& opts);  // -frame / -key against -sock
 int RunServers(const Options& opts);       // -serve and/or -webserve
 int RunLocalGame(const Options& opts);     // no mode option: the terminal game
+int RunAccountCommand(const Options& opts);  // -resetpassword / -removeaccount with -accounts
 
 }  // namespace tirn

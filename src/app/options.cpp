@@ -40,6 +40,13 @@ const OptionDef kOptions[] = {
     {"sound", true, nullptr, &Options::sound, "enable the retro terminal-bell sound cues (off by default)"},
     {"seed", false, &Options::seed, nullptr,
      "play the local game on this dungeon seed (a number, as shown on the end screen) to replay or share a dungeon"},
+    {"accounts", false, &Options::accounts, nullptr,
+     "with -serve/-webserve, players' names are accounts kept in this file: a name's first login "
+     "registers it with a password, later logins must give it (off by default)"},
+    {"resetpassword", false, &Options::resetpassword, nullptr,
+     "with -accounts, ask on the terminal for a new password of this account and exit (a running server picks it up)"},
+    {"removeaccount", false, &Options::removeaccount, nullptr,
+     "with -accounts, delete this account (not its saved game) and exit"},
     {"desktop", true, nullptr, &Options::desktop,
      "run as a desktop app: start the web server on a local port and open it in a native window "
      "(needs a build with desktop support, which this one does not have; use -webserve and a browser instead)"},
@@ -151,6 +158,7 @@ Mode SelectMode(const Options& opts) {
   if (!opts.botserve.empty()) return Mode::Daemon;
   if (!opts.watchcli.empty()) return Mode::WatchClient;
   if (opts.frame || !opts.key.empty()) return Mode::DaemonClient;
+  if (!opts.resetpassword.empty() || !opts.removeaccount.empty()) return Mode::AccountCommand;
   if (opts.desktop) return Mode::Desktop;
   if (!opts.serve.empty() || !opts.webserve.empty()) return Mode::Servers;
   return Mode::Local;

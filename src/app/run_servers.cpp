@@ -47,8 +47,19 @@ int RunServers(const Options& opts) {
   static SavePacer pacer;  // lives until the process ends, after every game
   flushGamesOnSignal(stopSignals, pacer);
   std::shared_ptr<Registry> registry = NewRegistry();
+  std::shared_ptr<AccountStore> accounts;
+  if (!opts.accounts.empty()) {
+    std::string err;
+    accounts = AccountStore::Open(opts.accounts, err);
+    if (!accounts) Fatal(err);
+    LogF("player accounts on, kept in %s", opts.accounts.c_str());
+  }
+  TelnetServerConfig telnet;
+  telnet.saveDir = opts.savedir;
+  telnet.registry = registry;
+  telnet.accounts = accounts;
   if (opts.webserve.empty()) {
-    std::string err = ServeWithRegistry(opts.serve, opts.savedir, registry);
+    std::string err = ServeWithRegistry(opts.serve, telnet);
     if (!err.empty()) Fatal("telnet server error: " + err);
     return 0;
   }
@@ -59,11 +70,12 @@ int RunServers(const Options& opts) {
   web.downloadsDir = opts.dist;
   web.origins = opts.origins;
   web.saving = SavePolicy{*delay, &pacer};
+  web.accounts = accounts;
   if (!opts.serve.empty()) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;
-    std::thread([addr = opts.serve, saveDir = opts.savedir, registry] {
-      std::string err = ServeWithRegistry(addr, saveDir, registry);
+    std::thread([addr = opts.serve, telnet] {
+      std::string err = ServeWithRegistry(addr, telnet);
       Fatal("telnet server error: " + (err.empty() ? std::string("stopped") : err));
     }).detach();
   }

@@ -1,8 +1,14 @@
 #pragma once
 // Terminals in raw mode and telnet clients need "\r\n"; frames are built with bare "\n".
+#include <string>
+#include <string_view>
+
 #include "util/writer.h"
 
 namespace tirn {
+
+// The text with every "\n" not preceded by "\r" made "\r\n".
+std::string ToCRLF(std::string_view bytes);
 
 class CRLFWriter final : public Writer {
  public:

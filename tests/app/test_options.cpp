@@ -135,6 +135,9 @@ TEST(SelectMode, FirstMatchingRuleWins) {
       {{"-key", "j", "-desktop"}, Mode::DaemonClient},
       {{"-desktop", "-serve", ":1"}, Mode::Desktop},
       {{"-serve", ":2323"}, Mode::Servers},
+      {{"-accounts", "a.json", "-serve", ":1", "-removeaccount", "ann"}, Mode::AccountCommand},
+      {{"-resetpassword", "ann", "-webserve", ":1"}, Mode::AccountCommand},
+      {{"-accounts", "a.json", "-serve", ":1"}, Mode::Servers},
       {{"-webserve", ":8080"}, Mode::Servers},
       {{"-sock", "/tmp/s"}, Mode::Local},
       {{"-watch", ":2323"}, Mode::Local},  // -watch only means something with -botserve

@@ -31,8 +31,9 @@ function freePort() {
 }
 
 // Starts the real server and waits for its listening line; with `telnet` the telnet server
-// runs in the same process on a port of its own. stop() ends it by its pid.
-export async function startServer({ telnet = false } = {}) {
+// runs in the same process on a port of its own; `args` are further options. stop() ends it
+// by its pid.
+export async function startServer({ telnet = false, args: extra = [] } = {}) {
   const binary = process.env.TIRN_BINARY;
   if (!binary) throw new Error('TIRN_BINARY names no tirn binary (run through ctest)');
   const saves = fs.mkdtempSync(path.join(os.tmpdir(), 'tirn-browser-saves-'));
@@ -40,6 +41,7 @@ export async function startServer({ telnet = false } = {}) {
   const args = ['-webserve', `127.0.0.1:${port}`, '-savedir', saves];
   const telnetPort = telnet ? await freePort() : null;
   if (telnet) args.push('-serve', `127.0.0.1:${telnetPort}`);
+  args.push(...extra);
   const proc = spawn(binary, args, { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   await new Promise((resolve, reject) => {

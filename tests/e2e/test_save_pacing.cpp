@@ -60,8 +60,10 @@ TEST(SavePacing, KeysThenADisconnectLeaveEveryKeyInTheSave) {
     {
       WsClient c;
       ASSERT_TRUE(joinAs(c, server.port(), "ivy")) << delay;
-      last = play(c, "..hjkl..");
-      ASSERT_GT(last, 0) << delay;
+      json frame = playFrame(c, "..hjkl..");
+      ASSERT_TRUE(frame.is_object()) << delay;
+      // A run that ended (the player killed) leaves no save at all.
+      last = frame["player"]["hp"].get<int>() > 0 ? frame["hud"]["turn"].get<long long>() : -1;
       c.Drop();
     }
     EXPECT_EQ(waitForSavedTurn(savePath(server, "ivy"), last, 5s), last) << delay << "\n" << server.Log();
@@ -73,12 +75,13 @@ TEST(SavePacing, StoppingTheServerWritesEveryUnsavedGame) {
   ASSERT_TRUE(server.Ready()) << server.Log();
   const std::vector<std::string> names = {"ann", "bob", "cy"};
   std::vector<std::unique_ptr<WsClient>> players;
-  std::vector<long long> turns;
+  std::vector<long long> turns;  // -1: the run ended, which leaves no save
   for (std::size_t i = 0; i < names.size(); ++i) {
     players.push_back(std::make_unique<WsClient>());
     ASSERT_TRUE(joinAs(*players.back(), server.port(), names[i]));
-    turns.push_back(play(*players.back(), std::string(i + 2, '.')));
-    ASSERT_GT(turns.back(), 0);
+    json last = playFrame(*players.back(), std::string(i + 2, '.'));
+    ASSERT_TRUE(last.is_object());
+    turns.push_back(last["player"]["hp"].get<int>() > 0 ? last["hud"]["turn"].get<long long>() : -1);
   }
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(20s), 0) << server.Log();

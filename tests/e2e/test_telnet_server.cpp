@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "e2e/telnet_client.h"
+#include "e2e/raw_client.h"
 
 namespace {
 
@@ -35,65 +37,7 @@ struct Server : e2e::Program {
   Server(const std::vector<std::string>& args, const std::string& errPath) : Program(args, "/dev/null", errPath) {}
 };
 
-class TelnetClient {
- public:
-  ~TelnetClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Retries for up to 5 s while the server starts. `from` picks the loopback address the
-  // client comes from (127.0.0.1 when null).
-  bool Connect(int port, const char* from = nullptr) {
-    for (int i = 0; i < 500; ++i) {
-      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (from) {
-        sockaddr_in src{};
-        src.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &src.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src);
-      }
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<uint16_t>(port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        timeval tv{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return true;
-      }
-      ::close(fd_);
-      fd_ = -1;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
-  // Reads until `text` has arrived at or after byte `from` of everything received (true)
-  // or the stream ends or stalls for 10 s (false).
-  bool WaitFor(const std::string& text, std::size_t from = 0) {
-    while (got_.find(text, from) == std::string::npos) {
-      char tmp[4096];
-      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
-      if (n <= 0) return false;
-      got_.append(tmp, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // True when the server closed the connection.
-  bool WaitForClose() {
-    for (;;) {
-      char tmp[4096];
-      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
-      if (n == 0) return true;
-      if (n < 0) return false;
-      got_.append(tmp, static_cast<std::size_t>(n));
-    }
-  }
-  const std::string& Got() const { return got_; }
-
- private:
-  int fd_ = -1;
-  std::string got_;
-};
+using e2e::TelnetClient;
 
 TEST(TelnetServerE2E, PlayerSavesUnderTheNameAndResumesOnReconnect) {
   ScratchDir dir;
@@ -331,6 +275,22 @@ TEST(TelnetServerHostileE2E, IdleConnectionsHitTheCapAndARealPlayerStillGetsIn) 
   EXPECT_TRUE(admitted) << server.Err();
 }
 
+// While `flood` pours keys into another connection, a second player logs in and saves; then
+// waits until the server has read the whole flood (its log says what it dropped).
+void playWhileFlooded(int port, Server& server, std::thread& flood) {
+  TelnetClient player;
+  ASSERT_TRUE(player.Connect(port));
+  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
+  player.Send("Wren\r\n lS");
+  ASSERT_TRUE(player.WaitForClose());
+  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
+  flood.join();
+  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+}
+
 TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn) {
   ScratchDir dir;
   int port = freePort();
@@ -344,24 +304,32 @@ TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn
   // that stops reading cannot hold the test.
   std::thread flood([&] { paster.Send("Paster\r\n " + std::string(1 << 20, '.') + "\r\n"); });
 
-  TelnetClient player;
-  ASSERT_TRUE(player.Connect(port));
-  ASSERT_TRUE(player.WaitFor("Enter your name, adventurer: ")) << player.Got();
-  player.Send("Wren\r\n lS");
-  ASSERT_TRUE(player.WaitForClose());
-  EXPECT_NE(player.Got().find("Game saved. Farewell"), std::string::npos) << player.Got();
-  flood.join();
-
-  // Wait until the server has read everything the paster sent (its log says what it dropped).
-  for (int i = 0; i < 200 && server.Err().find("typed too far ahead") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-    EXPECT_NE(server.Err().find("typed too far ahead"), std::string::npos) << server.Err();
+  playWhileFlooded(port, server, flood);
   std::this_thread::sleep_for(500ms);
   long used = cpuTicks(server.Pid()) - before;
   // The whole paste played out would be a million turns (many seconds); the budget keeps it to
   // a few thousand.
   EXPECT_LT(used, 3 * ::sysconf(_SC_CLK_TCK)) << "ticks " << used;
+  EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
+}
+
+TEST(TelnetServerHostileE2E, AHundredMegabytesWithoutANewlineCostLittleAndOthersPlayOn) {
+  ScratchDir dir;
+  int port = freePort();
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", dir.file("saves")}, dir.file("server.err"));
+  TelnetClient first;
+  ASSERT_TRUE(first.Connect(port)) << server.Err();  // waits for the server to listen
+  long before = e2e::residentKB(server.Pid());
+  long cpuBefore = cpuTicks(server.Pid());
+
+  e2e::RawClient flooder;
+  ASSERT_TRUE(flooder.Connect(port, "127.0.0.2"));
+  ASSERT_TRUE(flooder.WaitFor("Enter your name, adventurer: "));
+  std::thread flood([&] { flooder.Send(std::string(100 << 20, 'x')); });
+
+  playWhileFlooded(port, server, flood);
+  EXPECT_LT(e2e::residentKB(server.Pid()) - before, 64 * 1024) << "kB";
+  EXPECT_LT(cpuTicks(server.Pid()) - cpuBefore, 5 * ::sysconf(_SC_CLK_TCK));
   EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
 }
 

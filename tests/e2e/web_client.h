@@ -71,6 +71,7 @@ class WebServerRun {
   const TempDir& dir() const { return dir_; }
   void Signal(int sig) { prog_->Signal(sig); }
   int Wait(std::chrono::milliseconds limit = 10s) { return prog_->Wait(limit); }
+  pid_t pid() const { return prog_->Pid(); }
 
  private:
   TempDir dir_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +310,35 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
     syncedWrites.fetch_add(1, std::memory_order_relaxed);
   }
   return "";
+}
+
+std::string replaceFileViaTemp(const std::string& path, std::string_view bytes, unsigned mode) {
+  std::string tmpl = path + ".tmp.XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return errnoText("create", tmpl, errno);
+  ::close(fd);
+  std::string tmpPath(name.data());
+  std::string err = replaceFile(path, tmpPath, bytes, mode, true);
+  if (!err.empty()) ::unlink(tmpPath.c_str());
+  return err;
+}
+
+SidecarLock::SidecarLock(const std::string& path, unsigned mode) {
+  fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+SidecarLock::~SidecarLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 std::string writeFileInPlace(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -80,6 +80,25 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
 // tests use it to see which saves reach the disk).
 std::uint64_t SyncedFileWrites();
 
+// Like replaceFile, through a temporary file of its own beside path (unique, so that no
+// other writer can interleave into it), flushed to disk before the rename.
+std::string replaceFileViaTemp(const std::string& path, std::string_view bytes, unsigned mode);
+
+// An exclusive advisory lock on a file beside `path` (path + ".lock", created with `mode`),
+// shared by every process that uses the same path; a file that is replaced by rename cannot
+// hold a lock of its own. Held until the object goes away.
+class SidecarLock {
+ public:
+  SidecarLock(const std::string& path, unsigned mode);
+  ~SidecarLock();
+  SidecarLock(const SidecarLock&) = delete;
+  SidecarLock& operator=(const SidecarLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Writes bytes straight to path (created with `mode`, truncated). Returns "" or the error.
 std::string writeFileInPlace(const std::string& path, std::string_view bytes, unsigned mode);
 

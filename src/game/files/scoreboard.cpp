@@ -103,48 +103,11 @@ std::mutex& boardMutex(const std::string& path) {
   return *slot;
 }
 
-// An advisory lock on a sidecar file next to the board (the board itself is replaced by
-// rename, so a lock on it would not outlive a write). Released when the object goes away.
-class BoardFileLock {
- public:
-  explicit BoardFileLock(const std::string& boardPath) {
-    std::string lockPath = boardPath + ".lock";
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~BoardFileLock() {
-    if (fd_ >= 0) {
-      ::flock(fd_, LOCK_UN);
-      ::close(fd_);
-    }
-  }
-  BoardFileLock(const BoardFileLock&) = delete;
-  BoardFileLock& operator=(const BoardFileLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // Writes the board through a temporary file of its own (unique, so that no other writer can
 // interleave into it), flushed to disk before it replaces the board.
 bool writeBoard(const std::string& path, const std::string& bytes) {
-  std::string tmpl = path + ".tmp.XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  std::string tmpPath(name.data());
-  ::close(fd);
-  std::string err = replaceFile(path, tmpPath, bytes, 0644, true);
+  std::string err = replaceFileViaTemp(path, bytes, 0644);
   if (!err.empty()) {
-    ::unlink(tmpPath.c_str());
     LogF("scoreboard %s not written: %s", path.c_str(), err.c_str());
     return false;
   }
@@ -206,7 +169,7 @@ Int RecordScore(const std::string& path, const ScoreEntry& row) {
   std::lock_guard<std::mutex> threadLock(boardMutex(path));
 
   makeDirectories(std::filesystem::path(path).parent_path().string(), 0755);
-  BoardFileLock fileLock(path);
+  SidecarLock fileLock(path, 0644);
 
   BoardRead board = readBoard(path);
   if (board.exists && !board.decoded) {

@@ -5,10 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "net/daemon/watch.h"
 #include "play/controller.h"
@@ -61,39 +65,99 @@ std::string_view trimLineEnd(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// A control connection's input, cut into request lines.
+class RequestLines {
+ public:
+  void Add(const char* data, std::size_t n) { pending_.append(data, n); }
+
+  // The next whole line (its "\n" removed) into `line`: true when there was one. `tooLong`
+  // is set once a line, finished or not, passes kMaxRequestLine.
+  bool Next(std::string& line, bool& tooLong) {
+    std::size_t nl = pending_.find('\n', scanned_);
+    if (nl == std::string::npos) {
+      scanned_ = pending_.size();
+      tooLong = pending_.size() > kMaxRequestLine;
+      return false;
+    }
+    if (nl > kMaxRequestLine) {
+      tooLong = true;
+      return false;
+    }
+    line.assign(pending_, 0, nl);
+    pending_.erase(0, nl + 1);
+    scanned_ = 0;
+    return true;
+  }
+
+  // What is left once the input has ended: a last line without its line feed.
+  const std::string& Rest() const { return pending_; }
+
+ private:
+  std::string pending_;
+  std::size_t scanned_ = 0;  // bytes of `pending_` known to hold no line feed
+};
+
+}  // namespace
+
+std::optional<std::string> Daemon::answer(std::string_view line) {
+  std::lock_guard lock(requestMu_);
+  if (closed_) return std::nullopt;
+  return DaemonReply(*ctl_, trimLineEnd(line));
+}
+
 void Daemon::Handle(stream_protocol::socket conn) {
   boost::system::error_code ec;
-  std::string pending;
-  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
+  RequestLines lines;
+  std::string line;
   char buf[65536];
-  auto answer = [&](std::string_view line) {
-    std::string reply;
-    {
-      std::lock_guard lock(requestMu_);
-      if (closed_) return false;
-      reply = DaemonReply(*ctl_, trimLineEnd(line));
-    }
-    asio::write(conn, asio::buffer(reply), ec);
+  auto reply = [&](std::string_view request) {
+    std::optional<std::string> r = answer(request);
+    if (!r) return false;
+    asio::write(conn, asio::buffer(*r), ec);
     return !ec;
   };
   for (;;) {
-    std::size_t nl;
-    while ((nl = pending.find('\n', scanned)) != std::string::npos) {
-      if (nl > kMaxRequestLine) return;
-      if (!answer(std::string_view(pending).substr(0, nl))) return;
-      pending.erase(0, nl + 1);
-      scanned = 0;
+    bool tooLong = false;
+    while (lines.Next(line, tooLong)) {
+      if (!reply(line)) return;
     }
-    scanned = pending.size();
-    if (pending.size() > kMaxRequestLine) return;
+    if (tooLong) return;
     std::size_t n = conn.read_some(asio::buffer(buf), ec);
     if (ec == asio::error::interrupted) continue;  // a signal, not the client
     if (ec) {
       // A last line without its line feed still counts as a request.
-      if (ec == asio::error::eof && !pending.empty()) answer(pending);
+      if (ec == asio::error::eof && !lines.Rest().empty()) reply(lines.Rest());
       return;
     }
-    pending.append(buf, n);
+    lines.Add(buf, n);
+  }
+}
+
+asio::awaitable<void> Daemon::HandleAsync(stream_protocol::socket conn) {
+  auto self = shared_from_this();
+  RequestLines lines;
+  std::string line;
+  std::vector<char> buf(65536);
+  auto reply = [&](std::string_view request) -> asio::awaitable<bool> {
+    std::optional<std::string> r = answer(request);
+    if (!r) co_return false;
+    auto [ec, n] = co_await asio::async_write(conn, asio::buffer(*r), asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+  };
+  for (;;) {
+    bool tooLong = false;
+    while (lines.Next(line, tooLong)) {
+      if (!co_await reply(line)) co_return;
+    }
+    if (tooLong) co_return;
+    auto [ec, n] = co_await conn.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (ec == asio::error::eof && !lines.Rest().empty()) co_await reply(lines.Rest());
+      co_return;
+    }
+    lines.Add(buf.data(), n);
   }
 }
 
@@ -162,8 +226,13 @@ std::string Daemon::Serve() {
     auto self = shared_from_this();
     // Every client is local: only the total is capped.
     auto gate = std::make_shared<ConnectionGate>(ConnectionLimits{kMaxDaemonConnections, kMaxDaemonConnections});
-    err = AcceptLoop(*acceptor_, [self](stream_protocol::socket s) { self->Handle(std::move(s)); }, gate,
-                     kEndMarker);
+    err = AcceptIntoPool(
+        *acceptor_,
+        [self](stream_protocol::socket s, std::shared_ptr<ConnectionGate::Pass> pass) {
+          auto ex = s.get_executor();
+          asio::co_spawn(ex, self->HandleAsync(std::move(s)), [pass](std::exception_ptr) {});
+        },
+        gate, kEndMarker);
   }
   listenFd_ = -1;
   if (acceptor_) {

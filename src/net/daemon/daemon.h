@@ -9,11 +9,13 @@
 // with kEndMarker. Lines longer than kMaxRequestLine end the connection; a key string
 // longer than kMaxKeysPerRequest gets an ERROR reply and plays nothing, so that no single
 // request holds the game (and every other client) for long.
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,12 +71,17 @@ class Daemon : public std::enable_shared_from_this<Daemon> {
   // Serves request lines on one connection until its input ends or fails, or a line is
   // too long; then closes it.
   void Handle(boost::asio::local::stream_protocol::socket conn);
+  // The same on the asynchronous pool (the socket's executor must be of AsyncIO), holding
+  // no thread while it waits for a request.
+  boost::asio::awaitable<void> HandleAsync(boost::asio::local::stream_protocol::socket conn);
 
   std::shared_ptr<Hub> hub() const { return hub_; }
   const std::string& name() const { return name_; }
 
  private:
   void removeSocketFile();
+  // The reply to one request line, or nothing once the daemon is stopping.
+  std::optional<std::string> answer(std::string_view line);
 
   std::unique_ptr<DaemonGame> ctl_;
   std::shared_ptr<Hub> hub_;

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <boost/asio/co_spawn.hpp>
+
 #include "net/telnet/telnet.h"
-#include "term/crlf_writer.h"
+#include "net/telnet/telnet_link.h"
 
 namespace tirn {
 
@@ -146,60 +148,27 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 
 namespace {
 
-// A watcher's connection as the hub sees it: frames gain "\r\n" line ends on the way out.
-class WatcherConn final : public Writer {
- public:
-  explicit WatcherConn(tcp::socket s)
-      : socket(std::move(s)), raw(socket.native_handle(), kSpectatorWriteDeadline), crlf(raw) {}
+asio::awaitable<void> watch(std::shared_ptr<TelnetLink> link, std::shared_ptr<Hub> hub, std::string name) {
+  bool ok = co_await link->WriteRaw(telnet::NegotiationBytes());
+  if (ok) ok = co_await link->Write("\x1b[2J\x1b[HWatching " + name + " play Tirn. (press q to stop)\r\n");
+  if (!ok) co_return;
 
-  WriteResult Write(std::string_view bytes) override { return crlf.Write(bytes); }
-
-  // Wakes the reader and fails further writes. The descriptor itself is closed only when
-  // the last holder (the watcher's task or the hub's drain thread) lets go.
-  void Shutdown() { ::shutdown(socket.native_handle(), SHUT_RDWR); }
-
-  tcp::socket socket;
-  SocketWriter raw;
-  CRLFWriter crlf;
-};
+  co_await WatchUntilQuit(link, *hub);
+}
 
 }  // namespace
 
-void WatchConnection(tcp::socket socket, std::shared_ptr<Hub> hub, const std::string& name) {
+void WatchConnection(tcp::socket socket, std::shared_ptr<Hub> hub, const std::string& name,
+                     std::function<void()> finished) {
   boost::system::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
-  auto conn = std::make_shared<WatcherConn>(std::move(socket));
-  if (!telnet::Negotiate(conn->raw).empty()) return;
-  if (!conn->Write("\x1b[2J\x1b[HWatching " + name + " play Tirn. (press q to stop)\r\n").ok()) return;
-
-  std::weak_ptr<WatcherConn> weak = conn;
-  Hub::Unsubscribe unsubscribe = hub->Subscribe(conn, [weak] {
-    if (auto c = weak.lock()) c->Shutdown();
-  });
-
-  // Telnet commands are filtered out first: a client's answers to the option requests
-  // (IAC WILL SUPPRESS-GO-AHEAD ends in byte 3) and its window size reports are not keys.
-  telnet::Reader keys(
-      [&conn](char* buf, std::size_t cap) -> telnet::ReadResult {
-        boost::system::error_code readErr;
-        std::size_t n = conn->socket.read_some(asio::buffer(buf, cap), readErr);
-        if (readErr == asio::error::eof) return {0, telnet::kEOF};
-        if (readErr) return {0, readErr.message()};
-        return {n, {}};
-      },
-      64);
-  for (;;) {
-    telnet::ByteResult b = keys.ReadByte();
-    if (!b.ok()) break;
-    if (b.byte == 'q' || b.byte == 'Q' || b.byte == 3) {
-      conn->Write("\r\nStopped watching. Goodbye.\r\n");
-      unsubscribe();
-      conn->Shutdown();
-      return;
-    }
-  }
-  unsubscribe();
-  conn->Shutdown();
+  std::string remote = RemoteHost(socket);
+  auto link = std::make_shared<TelnetLink>(std::move(socket), std::move(remote));
+  asio::co_spawn(link->executor(), watch(link, std::move(hub), name),
+                 [link, finished = std::move(finished)](std::exception_ptr) {
+                   link->Shutdown();
+                   if (finished) finished();
+                 });
 }
 
 std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, const std::string& name,
@@ -208,9 +177,12 @@ std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, con
   std::string err = ListenTCP(addr, *acceptor);
   if (!err.empty()) return err;
   std::thread([acceptor, hub, name, onError = std::move(onError)] {
-    std::string failure =
-        AcceptLoop(*acceptor, [hub, name](tcp::socket s) { WatchConnection(std::move(s), hub, name); },
-                   std::make_shared<ConnectionGate>(ConnectionLimits{}));
+    std::string failure = AcceptIntoPool(
+        *acceptor,
+        [hub, name](tcp::socket s, std::shared_ptr<ConnectionGate::Pass> pass) {
+          WatchConnection(std::move(s), hub, name, [pass] {});
+        },
+        std::make_shared<ConnectionGate>(ConnectionLimits{}));
     if (onError) onError(failure);
   }).detach();
   return {};

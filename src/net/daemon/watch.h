@@ -15,6 +15,9 @@
 #include <thread>
 #include <type_traits>
 
+#include <boost/asio/strand.hpp>
+
+#include "net/live/async_pool.h"
 #include "net/live/connection_gate.h"
 #include "net/live/hub.h"
 #include "util/logger.h"
@@ -67,14 +70,13 @@ std::string RemoteHost(const Socket& s) {
 // Tells a refused client why, without waiting on it, and closes the connection.
 void RefuseConnection(int fd, std::string_view message);
 
-// Accepts until the listener fails for good, running serve(socket) for each connection on
-// a thread of its own. With a gate, a connection over its limits is told why and closed
-// before any thread is started for it. Returns the error that ended the loop.
-template <typename Acceptor, typename Serve>
-std::string AcceptLoop(Acceptor& acceptor, Serve serve, std::shared_ptr<ConnectionGate> gate = nullptr,
-                       std::string_view refusalEnd = {}) {
+// Waits for the next connection and admits it through the gate (when given): a connection
+// over its limits is told why and closed, and the wait goes on. Returns "" with `socket`
+// connected and `pass` holding its place, or the error that ends accepting for good.
+template <typename Acceptor, typename Socket>
+std::string AcceptAdmitted(Acceptor& acceptor, Socket& socket, const std::shared_ptr<ConnectionGate>& gate,
+                           std::string_view refusalEnd, std::unique_ptr<ConnectionGate::Pass>& pass) {
   for (;;) {
-    typename Acceptor::protocol_type::socket socket(BlockingIO());
     boost::system::error_code ec;
     acceptor.accept(socket, ec);
     if (ec) {
@@ -85,17 +87,31 @@ std::string AcceptLoop(Acceptor& acceptor, Serve serve, std::shared_ptr<Connecti
       }
       return "accept: " + ec.message();
     }
-    std::unique_ptr<ConnectionGate::Pass> pass;
-    if (gate) {
-      std::string host = RemoteHost(socket);
-      ConnectionGate::Admission a = gate->Admit(host);
-      if (!a.pass) {
-        LogF("refused a connection from %s: %s", host.empty() ? "a local client" : host.c_str(), a.refusal);
-        RefuseConnection(socket.native_handle(), std::string(a.refusal) + std::string(refusalEnd));
-        continue;
-      }
+    if (!gate) return {};
+    std::string host = RemoteHost(socket);
+    ConnectionGate::Admission a = gate->Admit(host);
+    if (a.pass) {
       pass = std::move(a.pass);
+      return {};
     }
+    LogF("refused a connection from %s: %s", host.empty() ? "a local client" : host.c_str(), a.refusal);
+    RefuseConnection(socket.native_handle(), std::string(a.refusal) + std::string(refusalEnd));
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  }
+}
+
+// Accepts until the listener fails for good, running serve(socket) for each connection on
+// a thread of its own. With a gate, a connection over its limits is told why and closed
+// before any thread is started for it. Returns the error that ended the loop.
+template <typename Acceptor, typename Serve>
+std::string AcceptLoop(Acceptor& acceptor, Serve serve, std::shared_ptr<ConnectionGate> gate = nullptr,
+                       std::string_view refusalEnd = {}) {
+  for (;;) {
+    typename Acceptor::protocol_type::socket socket(BlockingIO());
+    std::unique_ptr<ConnectionGate::Pass> pass;
+    std::string err = AcceptAdmitted(acceptor, socket, gate, refusalEnd, pass);
+    if (!err.empty()) return err;
     try {
       std::thread([serve, pass = std::move(pass)](auto s) mutable { serve(std::move(s)); }, std::move(socket))
           .detach();
@@ -107,11 +123,29 @@ std::string AcceptLoop(Acceptor& acceptor, Serve serve, std::shared_ptr<Connecti
   }
 }
 
+// Accepts like AcceptLoop, but starts no thread: each admitted connection comes as a socket
+// on a strand of the asynchronous pool, with the pass that holds its place, to
+// start(socket, pass), which must return at once (it starts the connection's coroutine).
+template <typename Acceptor, typename Start>
+std::string AcceptIntoPool(Acceptor& acceptor, Start start, std::shared_ptr<ConnectionGate> gate = nullptr,
+                           std::string_view refusalEnd = {}) {
+  for (;;) {
+    typename Acceptor::protocol_type::socket socket(boost::asio::make_strand(AsyncIO()));
+    std::unique_ptr<ConnectionGate::Pass> pass;
+    std::string err = AcceptAdmitted(acceptor, socket, gate, refusalEnd, pass);
+    if (!err.empty()) return err;
+    start(std::move(socket), std::shared_ptr<ConnectionGate::Pass>(std::move(pass)));
+  }
+}
+
 inline constexpr std::chrono::milliseconds kSpectatorWriteDeadline{5000};
 
-// One telnet watcher of `hub` on a connected socket: greets, shows the last frame and then
-// every new one, until the watcher presses q, Q or Ctrl-C or the connection ends.
-void WatchConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<Hub> hub, const std::string& name);
+// Starts serving one telnet watcher of `hub` on a connected socket (whose executor must be
+// a strand of the asynchronous pool) and returns at once: it greets, shows the last frame
+// and then every new one, until the watcher presses q, Q or Ctrl-C or the connection ends;
+// then the socket is closed and `finished`, when given, is called.
+void WatchConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<Hub> hub, const std::string& name,
+                     std::function<void()> finished = {});
 
 // Listens on `addr` and, once listening, serves watchers on a task of its own, handing the
 // accept failure that ends it (if ever) to onError. Returns the listen error, or "" once

@@ -1,9 +1,8 @@
 #include "net/live/hub.h"
 
-#include <condition_variable>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <deque>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace tirn {
@@ -12,16 +11,15 @@ using Clock = std::chrono::steady_clock;
 using Frame = std::shared_ptr<const std::string>;
 
 struct Hub::Watcher {
-  std::shared_ptr<Writer> sink;
+  std::shared_ptr<FrameSink> sink;
   DropFn onDrop;
 
   std::mutex mu;  // guards everything below; taken after the hub's lock, never before
-  std::condition_variable wake;
   std::deque<Frame> queue;
-  bool closed = false;        // no more frames will be written; the drain thread ends
-  bool failed = false;        // a write reported an error
+  bool closed = false;        // no more frames will be sent
+  bool failed = false;        // a send reported an error
   bool unsubscribed = false;  // the owner has left; onDrop must no longer run
-  bool writing = false;
+  bool writing = false;       // a send is under way
   Clock::time_point writeStart;
 };
 
@@ -41,34 +39,55 @@ struct Hub::Core {
 
 namespace {
 
-// The drain loop of one watcher. It keeps the watcher (and so its sink) alive until it
-// returns, whatever the hub does meanwhile.
-void drain(std::shared_ptr<Hub::Watcher> w) {
-  std::unique_lock<std::mutex> lock(w->mu);
-  for (;;) {
-    w->wake.wait(lock, [&] { return w->closed || !w->queue.empty(); });
-    if (w->closed) break;
-    Frame frame = std::move(w->queue.front());
+// Sends the watcher's next frame unless one is already under way; each finished send
+// starts the next. The send in flight keeps the watcher (and so its sink) alive.
+void pump(const std::shared_ptr<Hub::Watcher>& w) {
+  Frame frame;
+  {
+    std::lock_guard<std::mutex> lock(w->mu);
+    if (w->writing || w->closed || w->queue.empty()) return;
+    frame = std::move(w->queue.front());
     w->queue.pop_front();
     w->writing = true;
     w->writeStart = Clock::now();
-    lock.unlock();
-    WriteResult r = w->sink->Write(*frame);
-    lock.lock();
-    w->writing = false;
-    if (!r.ok()) {
-      w->failed = true;
-      break;
-    }
   }
-  w->queue.clear();
+  w->sink->Send(std::move(frame), [w](bool ok) {
+    {
+      std::lock_guard<std::mutex> lock(w->mu);
+      w->writing = false;
+      if (!ok) {
+        w->failed = true;
+        w->queue.clear();
+        return;
+      }
+    }
+    pump(w);
+  });
 }
+
+class WriterSink final : public FrameSink {
+ public:
+  explicit WriterSink(std::shared_ptr<Writer> w) : w_(std::move(w)) {}
+  void Send(Frame frame, Done done) override {
+    boost::asio::post(pool(), [w = w_, frame = std::move(frame), done = std::move(done)] {
+      done(w->Write(*frame).ok());
+    });
+  }
+
+ private:
+  // Blocking writers wait here, away from the asynchronous pool; a stuck one holds a
+  // thread for at most its own write deadline.
+  static boost::asio::thread_pool& pool() {
+    static auto* p = new boost::asio::thread_pool(4);
+    return *p;
+  }
+  std::shared_ptr<Writer> w_;
+};
 
 void stop(Hub::Watcher& w) {
   std::lock_guard<std::mutex> lock(w.mu);
   w.closed = true;
   w.queue.clear();
-  w.wake.notify_all();
 }
 
 // Tells the owners of dropped watchers; runs without the hub's lock.
@@ -110,6 +129,10 @@ std::vector<std::shared_ptr<Hub::Watcher>> removeLeavers(WatcherMap& watchers, c
 
 }  // namespace
 
+std::shared_ptr<FrameSink> BlockingFrameSink(std::shared_ptr<Writer> sink) {
+  return std::make_shared<WriterSink>(std::move(sink));
+}
+
 Hub::Hub(HubLimits limits) : limits_(limits), core_(std::make_shared<Core>()) {
   status_.lastKey = std::chrono::steady_clock::now();
 }
@@ -144,41 +167,46 @@ WriteResult Hub::WriteJSON(std::string_view frame) {
 
 void Hub::broadcast(bool json, std::string_view frame) {
   std::vector<std::shared_ptr<Watcher>> dropped;
+  std::vector<std::shared_ptr<Watcher>> fed;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     core_->last(json).assign(frame);
     WatcherMap& watchers = core_->watchers(json);
     dropped = removeLeavers(watchers, limits_, true);
-    auto shared = std::make_shared<const std::string>(frame);
-    for (auto& [id, w] : watchers) {
-      std::lock_guard<std::mutex> wl(w->mu);
-      w->queue.push_back(shared);
-      w->wake.notify_one();
+    if (!watchers.empty()) {
+      auto shared = std::make_shared<const std::string>(frame);
+      fed.reserve(watchers.size());
+      for (auto& [id, w] : watchers) {
+        std::lock_guard<std::mutex> wl(w->mu);
+        w->queue.push_back(shared);
+        fed.push_back(w);
+      }
     }
   }
   notifyDropped(dropped);
+  for (const auto& w : fed) pump(w);
 }
 
-Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop) {
+Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
   return subscribe(std::move(sink), std::move(onDrop), false);
 }
 
-Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop) {
+Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
   return subscribe(std::move(sink), std::move(onDrop), true);
 }
 
-Hub::Unsubscribe Hub::subscribe(std::shared_ptr<Writer> sink, DropFn onDrop, bool json) {
+Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop) {
+  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), false);
+}
+
+Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop) {
+  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), true);
+}
+
+Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json) {
   auto w = std::make_shared<Watcher>();
   w->sink = std::move(sink);
   w->onDrop = std::move(onDrop);
-  try {
-    std::thread(drain, w).detach();
-  } catch (const std::system_error&) {
-    // No thread for this watcher: it is treated as dropped at once.
-    std::lock_guard<std::mutex> lock(w->mu);
-    if (w->onDrop) w->onDrop();
-    return [] {};
-  }
 
   std::int64_t id;
   {
@@ -189,10 +217,10 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<Writer> sink, DropFn onDrop, boo
     if (!last.empty()) {
       std::lock_guard<std::mutex> wl(w->mu);
       w->queue.push_back(std::make_shared<const std::string>(last));
-      w->wake.notify_one();
     }
     core_->watchers(json)[id] = w;
   }
+  pump(w);
 
   return [weakCore = std::weak_ptr<Core>(core_), id, json, w] {
     {
@@ -225,6 +253,11 @@ std::size_t Hub::WatcherCount(bool json) {
 std::string Hub::LastFrame() {
   std::lock_guard<std::mutex> lock(core_->mu);
   return core_->lastFrame;
+}
+
+void Hub::ForgetLastJSON() {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  core_->lastJSON.clear();
 }
 
 std::string Hub::LastJSON() {

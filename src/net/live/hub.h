@@ -3,10 +3,11 @@
 // and the hub copies each to the watchers of that channel. A newcomer first gets the last
 // frame of its channel so its screen is never blank until the next move.
 //
-// Each watcher has a small bounded queue drained by a thread of its own, so a watcher
-// whose connection stops draining never holds up the game (nor a controller whose mirror
-// writes here) or the other watchers: a watcher whose queue is full, or whose current
-// write has taken longer than the write deadline, is dropped at the next frame.
+// Each watcher has a small bounded queue that is sent one frame at a time through its
+// FrameSink, with no thread of its own, so a watcher whose connection stops draining never
+// holds up the game (nor a controller whose mirror writes here) or the other watchers: a
+// watcher whose queue is full, or whose current send has taken longer than the write
+// deadline, is dropped at the next frame.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,21 @@ struct HubLimits {
   std::size_t queueFrames = 32;  // frames waiting per watcher; bursts (throw animations) fit
   std::chrono::milliseconds writeDeadline{5000};  // longest a single write may take
 };
+
+// A watcher's connection as the hub sends to it. Send starts sending one frame and calls
+// done exactly once, with whether the frame went out, from any thread (possibly before
+// Send returns). The hub never starts a second send before the first is done.
+class FrameSink {
+ public:
+  using Frame = std::shared_ptr<const std::string>;
+  using Done = std::function<void(bool ok)>;
+  virtual ~FrameSink() = default;
+  virtual void Send(Frame frame, Done done) = 0;
+};
+
+// A FrameSink over a blocking Writer: each frame is written on a small shared pool of
+// threads kept for writers that can only block.
+std::shared_ptr<FrameSink> BlockingFrameSink(std::shared_ptr<Writer> sink);
 
 class Hub final : public Writer {
  public:
@@ -46,9 +62,12 @@ class Hub final : public Writer {
   WriteResult WriteJSON(std::string_view frame);
 
   // Adds a watcher of text (Subscribe) or JSON (SubscribeJSON) frames. The last frame of
-  // that channel, if any, is queued for it first, ahead of any later frame. The sink is
-  // written from the watcher's own thread and must stay usable while the hub holds it.
-  // The returned action removes the watcher; calling it more than once is harmless.
+  // that channel, if any, is queued for it first, ahead of any later frame. The sink must
+  // stay usable while the hub holds it; a plain Writer is written through
+  // BlockingFrameSink. The returned action removes the watcher; calling it more than once
+  // is harmless.
+  Unsubscribe Subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop = {});
+  Unsubscribe SubscribeJSON(std::shared_ptr<FrameSink> sink, DropFn onDrop = {});
   Unsubscribe Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop = {});
   Unsubscribe SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop = {});
 
@@ -67,6 +86,9 @@ class Hub final : public Writer {
                  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
   GameStatus Status() const;
 
+  // Drops the last JSON frame, so that watchers who come later are not shown it.
+  void ForgetLastJSON();
+
   // The last frame written to each channel (empty before the first).
   std::string LastFrame();
   std::string LastJSON();
@@ -76,7 +98,7 @@ class Hub final : public Writer {
  private:
   struct Core;
 
-  Unsubscribe subscribe(std::shared_ptr<Writer> sink, DropFn onDrop, bool json);
+  Unsubscribe subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json);
   void broadcast(bool json, std::string_view frame);
 
   HubLimits limits_;

@@ -23,7 +23,7 @@ bool isServerFileStem(std::string_view stem) {
 
 }  // namespace
 
-std::string sanitizeName(const std::string& name) {
+std::string plainNameForm(const std::string& name) {
   std::string out;
   for (char ch : name) {
     if (out.size() == kMaxNameLength) break;
@@ -31,6 +31,13 @@ std::string sanitizeName(const std::string& name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') out.push_back(static_cast<char>(c));
   }
+  return out;
+}
+
+bool isServerFileName(const std::string& plainForm) { return isServerFileStem(plainForm); }
+
+std::string sanitizeName(const std::string& name) {
+  std::string out = plainNameForm(name);
   if (out.empty()) out = "player-" + std::to_string(::getpid());
   if (isServerFileStem(out)) out += ".player";
   return out;

@@ -16,6 +16,12 @@ inline constexpr std::size_t kMaxNameLength = 24;
 // holds a dot, so the result cannot meet another player's file either.
 std::string sanitizeName(const std::string& name);
 
+// The name's characters that sanitizeName keeps, without its stand-ins: "" when none is left
+// and no ".player" suffix.
+std::string plainNameForm(const std::string& name);
+// True when a plain form is the stem of a file the server keeps for itself.
+bool isServerFileName(const std::string& plainForm);
+
 // <saveDir>/<file-name form>.json
 std::string PlayerSavePath(const std::string& saveDir, const std::string& name);
 // <saveDir>/<file-name form>.prefs.json, the player's own preferences on a server.

@@ -1,97 +1,121 @@
 #include "net/telnet/telnet.h"
 
+#include <algorithm>
+
 namespace tirn::telnet {
 
-std::string Negotiate(Writer& sink) {
+std::string NegotiationBytes() {
   static constexpr char kRequest[] = {
       char(IAC), char(WILL), char(OptEcho),             //
       char(IAC), char(WILL), char(OptSuppressGoAhead),  //
       char(IAC), char(DO),   char(OptSuppressGoAhead),  //
       char(IAC), char(DO),   char(OptNAWS)};
-  return sink.Write(std::string_view(kRequest, sizeof kRequest)).error;
+  return std::string(kRequest, sizeof kRequest);
 }
 
-Reader::Reader(RawRead raw, std::size_t bufferSize)
-    : raw_(std::move(raw)), buf_(bufferSize == 0 ? 1 : bufferSize) {}
+std::string Negotiate(Writer& sink) { return sink.Write(NegotiationBytes()).error; }
 
-ByteResult Reader::rawByte() {
-  if (pos_ == len_) {
-    ReadResult r = raw_(buf_.data(), buf_.size());
-    if (!r.ok()) return {0, r.error};
-    if (r.count == 0) return {0, kEOF};  // a source must not report success with no data
-    pos_ = 0;
-    len_ = r.count;
+Reader::Reader(RawRead raw, std::size_t bufferSize)
+    : raw_(std::move(raw)), bufferSize_(bufferSize == 0 ? 1 : bufferSize), buf_(bufferSize_) {}
+
+void Reader::Feed(const char* data, std::size_t n) {
+  if (pos_ == len_) pos_ = len_ = 0;
+  if (buf_.size() < len_ + n) buf_.resize(std::max(buf_.size(), len_ + n));
+  std::copy(data, data + n, buf_.begin() + static_cast<std::ptrdiff_t>(len_));
+  len_ += n;
+}
+
+int Reader::TryReadByte() {
+  if (pushback >= 0) {
+    int b = pushback;
+    pushback = -1;
+    return b;
   }
-  return {static_cast<std::uint8_t>(buf_[pos_++]), {}};
+  while (pos_ < len_) {
+    int data = consume(static_cast<std::uint8_t>(buf_[pos_++]));
+    if (data >= 0) return data;
+  }
+  return -1;
+}
+
+int Reader::consume(std::uint8_t b) {
+  // Only the first bytes of a subnegotiation mean anything (a window size); a client that
+  // never sends IAC SE must not make the payload grow without bound.
+  constexpr std::size_t kKeep = 64;
+  switch (state_) {
+    case State::Data:
+      if (b != IAC) return b;
+      state_ = State::Command;
+      return -1;
+    case State::Command:
+      state_ = State::Data;
+      switch (b) {
+        case SB:
+          payload_.clear();
+          state_ = State::Sub;
+          return -1;
+        case WILL:
+        case WONT:
+        case DO:
+        case DONT:
+          state_ = State::Option;
+          return -1;
+        case IAC:
+          return IAC;
+        default:
+          return -1;  // NOP, GA and the other bare commands carry nothing for the game
+      }
+    case State::Option:
+      state_ = State::Data;
+      return -1;
+    case State::Sub:
+      if (b == IAC) {
+        state_ = State::SubCommand;
+      } else if (payload_.size() < kKeep) {
+        payload_.push_back(b);
+      }
+      return -1;
+    case State::SubCommand:
+      if (b != SE) {
+        // IAC IAC is an escaped 255
+        if (payload_.size() < kKeep) payload_.push_back(b);
+        state_ = State::Sub;
+        return -1;
+      }
+      state_ = State::Data;
+      if (endSubnegotiation() && resizeByte >= 0 && resizeByte <= 255) return resizeByte;
+      return -1;
+  }
+  return -1;
+}
+
+bool Reader::endSubnegotiation() {
+  if (payload_.size() <= 4 || payload_[0] != OptNAWS) return false;
+  std::int64_t w = (std::int64_t(payload_[1]) << 8) | payload_[2];
+  std::int64_t h = (std::int64_t(payload_[3]) << 8) | payload_[4];
+  bool resized = !haveWin_ || w != winW_ || h != winH_;
+  winW_ = w;
+  winH_ = h;
+  haveWin_ = true;
+  return resized;
 }
 
 ByteResult Reader::ReadByte() {
-  if (pushback >= 0) {
-    auto b = static_cast<std::uint8_t>(pushback);
-    pushback = -1;
-    return {b, {}};
-  }
   for (;;) {
-    ByteResult b = rawByte();
-    if (!b.ok() || b.byte != IAC) return b;
-    ByteResult cmd = rawByte();
-    if (!cmd.ok()) return cmd;
-    switch (cmd.byte) {
-      case SB: {
-        bool resized = false;
-        std::string err = readSubnegotiation(resized);
-        if (!err.empty()) return {0, err};
-        if (resized && resizeByte >= 0 && resizeByte <= 255) return {static_cast<std::uint8_t>(resizeByte), {}};
-        break;
-      }
-      case WILL:
-      case WONT:
-      case DO:
-      case DONT: {
-        ByteResult opt = rawByte();
-        if (!opt.ok()) return opt;
-        break;
-      }
-      case IAC:
-        return {IAC, {}};
-      default:
-        break;  // NOP, GA and the other bare commands carry nothing for the game
+    int b = TryReadByte();
+    if (b >= 0) return {static_cast<std::uint8_t>(b), {}};
+    if (!raw_) return {0, kEOF};
+    if (buf_.size() < bufferSize_) buf_.resize(bufferSize_);
+    ReadResult r = raw_(buf_.data(), bufferSize_);
+    // A source must not report success with no data.
+    if (r.ok() && r.count == 0) r.error = kEOF;
+    if (!r.ok()) {
+      state_ = State::Data;  // a half-read command is lost
+      return {0, r.error};
     }
+    pos_ = 0;
+    len_ = r.count;
   }
-}
-
-std::string Reader::readSubnegotiation(bool& resized) {
-  // Only the first five bytes mean anything (a window size); a client that never sends
-  // IAC SE must not make the payload grow without bound, so the rest is read and dropped.
-  constexpr std::size_t kKeep = 64;
-  std::vector<std::uint8_t> payload;
-  auto add = [&](std::uint8_t b) {
-    if (payload.size() < kKeep) payload.push_back(b);
-  };
-  for (;;) {
-    ByteResult b = rawByte();
-    if (!b.ok()) return b.error;
-    if (b.byte != IAC) {
-      add(b.byte);
-      continue;
-    }
-    ByteResult next = rawByte();
-    if (!next.ok()) return next.error;
-    if (next.byte != SE) {
-      add(next.byte);  // IAC IAC is an escaped 255
-      continue;
-    }
-    break;
-  }
-  if (payload.size() > 4 && payload[0] == OptNAWS) {
-    std::int64_t w = (std::int64_t(payload[1]) << 8) | payload[2];
-    std::int64_t h = (std::int64_t(payload[3]) << 8) | payload[4];
-    resized = !haveWin_ || w != winW_ || h != winH_;
-    winW_ = w;
-    winH_ = h;
-    haveWin_ = true;
-  }
-  return {};
 }
 
 ReadResult Reader::Read(char* buf, std::size_t cap) {

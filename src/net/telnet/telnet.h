@@ -47,6 +47,8 @@ using RawRead = std::function<ReadResult(char* buf, std::size_t cap)>;
 // Sends the opening option requests (will echo, will and do suppress-go-ahead, do window
 // size) as one write of 12 bytes. Returns the write's error, empty on success.
 std::string Negotiate(Writer& sink);
+// Those 12 bytes.
+std::string NegotiationBytes();
 
 struct WindowSizeResult {
   std::int64_t width = 0;
@@ -54,13 +56,26 @@ struct WindowSizeResult {
   bool known = false;
 };
 
+// The client's byte stream with telnet commands filtered out. It is fed either by pulling
+// from a raw connection (ReadByte blocks on it) or by pushing bytes in as they arrive
+// (Feed, then TryReadByte until it has nothing); a command split across two arrivals is
+// carried over.
 class Reader {
  public:
-  explicit Reader(RawRead raw, std::size_t bufferSize = 4096);
+  explicit Reader(RawRead raw = {}, std::size_t bufferSize = 4096);
 
   // The next data byte, with telnet commands and subnegotiations consumed. Errors of the
   // connection (end of stream included) come back unchanged; a half-read command is lost.
   ByteResult ReadByte();
+
+  // Hands received bytes to the reader, for TryReadByte (or ReadByte) to take.
+  void Feed(const char* data, std::size_t n);
+
+  // The next data byte among the bytes already received, or -1 when they hold none yet.
+  int TryReadByte();
+
+  // The connection ReadByte pulls from once the received bytes are used up.
+  void SetRawRead(RawRead raw) { raw_ = std::move(raw); }
 
   // Exactly one byte through ReadByte (count 1), or count 0 without reading when cap is 0.
   ReadResult Read(char* buf, std::size_t cap);
@@ -81,15 +96,21 @@ class Reader {
   int resizeByte = -1;
 
  private:
-  ByteResult rawByte();
-  // Reads up to IAC SE; `resized` tells whether it was a window size that changed the one
-  // known before.
-  std::string readSubnegotiation(bool& resized);
+  // Where the parser stands between two bytes of the stream.
+  enum class State { Data, Command, Option, Sub, SubCommand };
+
+  // Takes one received byte; returns the data byte it completes, or -1.
+  int consume(std::uint8_t b);
+  // A finished subnegotiation; returns whether it changed the known window size.
+  bool endSubnegotiation();
 
   RawRead raw_;
+  std::size_t bufferSize_;
   std::vector<char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  State state_ = State::Data;
+  std::vector<std::uint8_t> payload_;  // of the subnegotiation being read
   std::atomic<std::int64_t> winW_{0};
   std::atomic<std::int64_t> winH_{0};
   std::atomic<bool> haveWin_{false};

@@ -1,6 +1,7 @@
 #include "net/telnet/telnet_server.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,10 +15,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include <boost/asio/co_spawn.hpp>
+
 #include "game/files/save_file.h"
 #include "net/live/lobby.h"
 #include "net/live/save_claims.h"
 #include "net/daemon/watch.h"
+#include "net/telnet/telnet_login.h"
 #include "play/session.h"
 #include "term/crlf_writer.h"
 #include "term/keys.h"
@@ -86,31 +90,55 @@ class TelnetConn final : public Writer {
         return {0, std::strerror(errno)};
       }
       if (ready == 0) continue;  // the deadline check above reports it
-      dropTypedAhead();
-      ssize_t n = ::recv(fd_, buf, cap, 0);
-      if (n > 0) return {static_cast<std::size_t>(n), {}};
+      refillAllowance();
+      if (allowance_ < 1) {
+        // Over budget: whatever waits now is dropped, and the next wait is for more bytes.
+        if (!dropQueued(0)) return {0, telnet::kEOF};
+        continue;
+      }
+      if (!dropQueued(kTypeAheadBudget)) return {0, telnet::kEOF};
+      ssize_t n = ::recv(fd_, buf, std::min(cap, static_cast<std::size_t>(allowance_)), 0);
+      if (n > 0) {
+        allowance_ -= static_cast<double>(n);
+        return {static_cast<std::size_t>(n), {}};
+      }
       if (n == 0) return {0, telnet::kEOF};
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return {0, std::strerror(errno)};
     }
   }
 
- private:
+ public:
   // Throws away what waits on the socket beyond the type-ahead budget.
-  void dropTypedAhead() {
+  void DropTypedAhead() { dropQueued(kTypeAheadBudget); }
+
+ private:
+  // Throws away what waits on the socket when it is more than `keep` bytes; false when the
+  // client's end of the stream was among it.
+  bool dropQueued(std::size_t keep) {
     int queued = 0;
-    if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) <= kTypeAheadBudget) return;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) <= keep) return true;
     char scratch[16384];
     std::size_t dropped = 0;
-    while (queued > 0) {
-      ssize_t n = ::recv(fd_, scratch, std::min<std::size_t>(sizeof scratch, static_cast<std::size_t>(queued)),
-                         MSG_DONTWAIT);
+    bool open = true;
+    for (;;) {
+      ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+      if (n == 0) open = false;
       if (n <= 0) break;
       dropped += static_cast<std::size_t>(n);
-      queued -= static_cast<int>(n);
     }
-    if (!droppedInput_) LogF("%s typed too far ahead: %zu bytes of input dropped", remote_.c_str(), dropped);
-    droppedInput_ = true;
+    if (dropped > 0 && !droppedInput_) LogF("%s typed too far ahead: %zu bytes of input dropped", remote_.c_str(), dropped);
+    droppedInput_ = droppedInput_ || dropped > 0;
+    return open;
+  }
+
+  // The bytes this connection may have played now: the budget, spent by reads and given
+  // back at kTypeAheadPerSecond.
+  void refillAllowance() {
+    std::int64_t now = nowMillis();
+    allowance_ = std::min(static_cast<double>(kTypeAheadBudget),
+                          allowance_ + static_cast<double>(now - refilledAt_) * kTypeAheadPerSecond / 1000.0);
+    refilledAt_ = now;
   }
 
   class RawFace final : public Writer {
@@ -128,6 +156,8 @@ class TelnetConn final : public Writer {
 
   std::string remote_;
   bool droppedInput_ = false;
+  double allowance_ = kTypeAheadBudget;
+  std::int64_t refilledAt_ = nowMillis();
   tcp::socket socket_;
   int fd_;
   SocketWriter sock_;
@@ -171,6 +201,9 @@ std::string remoteAddress(const tcp::socket& s) {
   if (a.is_v6()) host = "[" + host + "]";
   return host + ":" + std::to_string(ep.port());
 }
+
+// "host:port" or "[v6]:port" without the port.
+std::string hostOf(const std::string& remote) { return remote.substr(0, remote.rfind(':')); }
 
 std::string trimSpace(const std::string& s) {
   auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -229,7 +262,18 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
     return ws.known ? KnownWindowSize(ws.width, ws.height) : WindowSize{};
   });
   if (cfg.jsonFrame) {
-    session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) { hub->WriteJSON(frame(gs, n)); });
+    // The browsers' frame is built only while a web watcher is there to see it. A frame
+    // skipped leaves none behind, so a watcher who comes later is not shown an old turn: it
+    // sees the game from the player's next key.
+    session.WithJSONSink([hub, frame = cfg.jsonFrame, stale = false](GameState& gs, Int n) mutable {
+      if (hub->WatcherCount(true) == 0) {
+        if (!stale) hub->ForgetLastJSON();
+        stale = true;
+        return;
+      }
+      stale = false;
+      hub->WriteJSON(frame(gs, n));
+    });
   }
   SessionEnd end = session.Run(savePath);
 
@@ -254,128 +298,205 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   LogF("%s (%s) disconnected", name.c_str(), remote.c_str());
 }
 
-void serveConn(const std::shared_ptr<TelnetConn>& conn, const std::string& remote, const TelnetServerConfig& cfg) {
-  LogF("connection from %s", remote.c_str());
-  telnet::Negotiate(conn->Raw());
-  conn->SetDeadline(nowMillis() + cfg.promptTimeout.count());
+// Runs fn on a thread of its own with a stack of `stackBytes`; false when no thread could
+// be started.
+bool startThread(std::size_t stackBytes, std::function<void()> fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, stackBytes);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  auto* task = new std::function<void()>(std::move(fn));
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
+        (*f)();
+        return nullptr;
+      },
+      task);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) delete task;
+  return rc == 0;
+}
 
-  telnet::Reader reader([c = conn.get()](char* buf, std::size_t cap) { return c->ReadRaw(buf, cap); });
-  conn->Write("\x1b[2J\x1b[HTirn -- enter your name to play, or 'watch' to spectate.\n");
-  std::string name = promptName(conn->Raw(), reader);
-  if (conn->TimedOut()) {
-    LogF("%s gave no name in time; closing", remote.c_str());
-    return;
+// The game of one named player, on a thread of its own from here to goodbye.
+void startPlaying(const std::shared_ptr<TelnetLink>& link, std::string name, const TelnetServerConfig& cfg,
+                  std::shared_ptr<ConnectionGate::Pass> pass) {
+  std::string remote = link->remote();
+  auto conn = std::make_shared<TelnetConn>(link->TakeSocket(), remote);
+  std::shared_ptr<telnet::Reader> reader = link->reader();
+  reader->SetRawRead([c = conn.get()](char* buf, std::size_t cap) { return c->ReadRaw(buf, cap); });
+  // A paste that came with the name is held to the type-ahead budget at once, not only once
+  // the game has played what the prompt already received.
+  conn->DropTypedAhead();
+  bool started = startThread(kPlayerStackBytes, [conn, reader, name, remote, cfg, pass] {
+    try {
+      // The password step waits on this thread: hashing takes a good part of a second and the
+      // step is over before play starts. It keeps the prompt's time limit.
+      if (cfg.accounts) {
+        conn->SetDeadline(nowMillis() + cfg.promptTimeout.count());
+        if (!logInOverTelnet(conn->Raw(), *reader, *cfg.accounts, {name, hostOf(remote), cfg.loginFailDelay})) {
+          LogF("%s did not log in; closing", remote.c_str());
+          conn->Shutdown();
+          return;
+        }
+        conn->SetDeadline(0);
+      }
+      play(*conn, *reader, name, remote, cfg);
+    } catch (const std::exception& e) {
+      LogF("session %s panicked: %s", remote.c_str(), e.what());
+    } catch (...) {
+      LogF("session %s panicked: %s", remote.c_str(), "unknown failure");
+    }
+    conn->Shutdown();
+  });
+  if (!started) {
+    LogF("%s (%s): no thread for the game; closing", name.c_str(), remote.c_str());
+    conn->Write("\n  The server is too busy to start your game; please try again later.\n");
+    conn->Shutdown();
   }
-  if (name.empty()) name = "wanderer";
+}
+
+// One connection from greeting to the start of play (or to the end of watching). Each
+// prompt is one step; a step that fails or times out ends the connection.
+asio::awaitable<void> greetAndRoute(std::shared_ptr<TelnetLink> link, TelnetServerConfig cfg,
+                                    std::shared_ptr<ConnectionGate::Pass> pass) {
+  const std::string& remote = link->remote();
+  LogF("connection from %s", remote.c_str());
+  bool ok = co_await link->WriteRaw(telnet::NegotiationBytes());
+  if (!ok) co_return;
+  link->SetDeadline(cfg.promptTimeout);
+
+  ok = co_await link->Write("\x1b[2J\x1b[HTirn -- enter your name to play, or 'watch' to spectate.\n");
+  if (!ok) co_return;
+  std::string name = co_await PromptName(*link);
+  if (link->TimedOut()) {
+    LogF("%s gave no name in time; closing", remote.c_str());
+    co_return;
+  }
+  // With accounts an empty name is refused at the password step, never played as "wanderer".
+  if (name.empty() && !cfg.accounts) name = "wanderer";
 
   if (equalsFold(name, "watch")) {
-    std::weak_ptr<TelnetConn> weak = conn;
-    SpectatorConn sc;
-    sc.sink = conn;
-    sc.hangUp = [weak] {
-      if (auto c = weak.lock()) c->Shutdown();
-    };
-    sc.stopTimer = [c = conn.get()] { c->SetDeadline(0); };
-    spectate(remote, reader, sc, *cfg.registry);
-    return;
+    co_await Spectate(link, *cfg.registry);
+    co_return;
   }
-  conn->SetDeadline(0);
-  play(*conn, reader, name, remote, cfg);
+  link->ClearDeadline();
+  startPlaying(link, name, cfg, std::move(pass));
 }
 
 }  // namespace
 
-std::string promptName(Writer& sink, telnet::Reader& reader) {
-  sink.Write("Enter your name, adventurer: ");
+namespace {
+
+// Sends what waits to be echoed, if anything; false when the connection failed.
+asio::awaitable<bool> flushEcho(TelnetLink& link, std::string& echo) {
+  if (echo.empty()) co_return true;
+  std::string out;
+  out.swap(echo);
+  bool ok = co_await link.WriteRaw(std::move(out));
+  co_return ok;
+}
+
+}  // namespace
+
+asio::awaitable<std::string> PromptName(TelnetLink& link) {
+  std::string echo = "Enter your name, adventurer: ";
   std::string name;
+  // The echo goes out whenever no more typed bytes wait, so a pasted name costs one write.
   while (name.size() < kMaxNameLength) {
-    telnet::ByteResult b = reader.ReadByte();
+    if (!link.reader()->Buffered()) {
+      bool sent = co_await flushEcho(link, echo);
+      if (!sent) co_return trimSpace(name);
+    }
+    telnet::ByteResult b = co_await link.ReadByte();
     if (!b.ok()) break;
     std::uint8_t c = b.byte;
     if (c == 8 || c == 127) {
       if (!name.empty()) {
         name.pop_back();
-        sink.Write("\b \b");
+        echo += "\b \b";
       }
     } else if (c == '\r' || c == '\n') {
-      sink.Write("\r\n");
+      echo += "\r\n";
       if (c == '\r') {
         // Telnet ends a line with CR LF or CR NUL; anything else is the first key typed.
-        telnet::ByteResult next = reader.ReadByte();
-        if (next.ok() && next.byte != '\n' && next.byte != 0) reader.pushback = next.byte;
+        if (!link.reader()->Buffered()) co_await flushEcho(link, echo);
+        telnet::ByteResult next = co_await link.ReadByte();
+        if (next.ok() && next.byte != '\n' && next.byte != 0) link.reader()->pushback = next.byte;
       }
-      return trimSpace(name);
+      co_await flushEcho(link, echo);
+      co_return trimSpace(name);
     } else if (c >= 32 && c <= 126) {
       name.push_back(static_cast<char>(c));
-      sink.Write(std::string_view(&name.back(), 1));
+      echo.push_back(static_cast<char>(c));
     }
   }
-  return trimSpace(name);
+  co_await flushEcho(link, echo);
+  co_return trimSpace(name);
 }
 
-void spectate(const std::string& remote, telnet::Reader& reader, const SpectatorConn& conn, Registry& registry) {
-  Writer& out = *conn.sink;
+asio::awaitable<void> Spectate(std::shared_ptr<TelnetLink> link, Registry& registry) {
   std::vector<LobbyEntry> games = LobbyEntries(registry, std::chrono::steady_clock::now());
   if (games.empty()) {
-    out.Write("\r\nNo games are being played right now. Goodbye.\r\n");
-    return;
+    co_await link->Write("\r\nNo games are being played right now. Goodbye.\r\n");
+    co_return;
   }
   // One letter per game: the list stops at 'z'.
   if (games.size() > 26) games.resize(26);
-  out.Write("\r\nLive games:\r\n" + LobbyListText(games) + "Pick a letter to watch: ");
+  bool listed = co_await link->Write("\r\nLive games:\r\n" + LobbyListText(games) + "Pick a letter to watch: ");
+  if (!listed) co_return;
 
-  telnet::ByteResult pick = reader.ReadByte();
-  if (!pick.ok()) return;
+  telnet::ByteResult pick = co_await link->ReadByte();
+  if (!pick.ok()) co_return;
   int index = static_cast<int>(pick.byte) - 'a';
   if (index < 0 || index >= static_cast<int>(games.size())) {
-    out.Write("\r\nNo such game. Goodbye.\r\n");
-    return;
+    co_await link->Write("\r\nNo such game. Goodbye.\r\n");
+    co_return;
   }
   const std::string& name = games[static_cast<std::size_t>(index)].name;
   std::shared_ptr<Hub> hub = registry.Get(name);
   if (!hub) {
-    out.Write("\r\nThat game just ended. Goodbye.\r\n");
-    return;
+    co_await link->Write("\r\nThat game just ended. Goodbye.\r\n");
+    co_return;
   }
-  if (conn.stopTimer) conn.stopTimer();
+  // Watching has no time limit, unlike the prompts.
+  link->ClearDeadline();
 
-  LogF("%s is spectating %s", remote.c_str(), name.c_str());
-  out.Write("\r\n(press q to stop watching)\r\n");
-  Hub::Unsubscribe unsubscribe = hub->Subscribe(conn.sink, conn.hangUp);
-  for (;;) {
-    telnet::ByteResult b = reader.ReadByte();
-    if (!b.ok()) break;
-    if (b.byte == 'q' || b.byte == 'Q' || b.byte == 3) {
-      unsubscribe();
-      out.Write("\r\nStopped watching. Goodbye.\r\n");
-      return;
-    }
-  }
-  unsubscribe();
+  LogF("%s is spectating %s", link->remote().c_str(), name.c_str());
+  bool told = co_await link->Write("\r\n(press q to stop watching)\r\n");
+  if (!told) co_return;
+  co_await WatchUntilQuit(link, *hub);
 }
 
-void handleConn(tcp::socket socket, const TelnetServerConfig& cfg) {
+void StartConnection(tcp::socket socket, const TelnetServerConfig& cfg, std::shared_ptr<ConnectionGate::Pass> pass) {
   std::string remote = remoteAddress(socket);
-  std::shared_ptr<TelnetConn> conn;
-  try {
-    boost::system::error_code ec;
-    socket.set_option(tcp::no_delay(true), ec);
-    conn = std::make_shared<TelnetConn>(std::move(socket), remote);
-    serveConn(conn, remote, cfg);
-  } catch (const std::exception& e) {
-    LogF("session %s panicked: %s", remote.c_str(), e.what());
-  } catch (...) {
-    LogF("session %s panicked: %s", remote.c_str(), "unknown failure");
-  }
-  // The hub may still hold the connection for a moment; the client sees the end now.
-  if (conn) conn->Shutdown();
+  boost::system::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  auto link = std::make_shared<TelnetLink>(std::move(socket), std::move(remote));
+  asio::co_spawn(link->executor(), greetAndRoute(link, cfg, std::move(pass)), [link](std::exception_ptr e) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        LogF("session %s panicked: %s", link->remote().c_str(), ex.what());
+      } catch (...) {
+        LogF("session %s panicked: %s", link->remote().c_str(), "unknown failure");
+      }
+    }
+    // Closes the connection unless a game thread took it over.
+    link->Shutdown();
+  });
 }
 
 std::string ServeTelnetOnListener(tcp::acceptor& acceptor, const TelnetServerConfig& config) {
   TelnetServerConfig cfg = config;
   if (!cfg.registry) cfg.registry = NewRegistry();  // a server of its own, unseen by others
-  return AcceptLoop(acceptor, [cfg](tcp::socket s) { handleConn(std::move(s), cfg); },
-                    std::make_shared<ConnectionGate>(cfg.limits));
+  return AcceptIntoPool(
+      acceptor,
+      [cfg](tcp::socket s, std::shared_ptr<ConnectionGate::Pass> pass) { StartConnection(std::move(s), cfg, std::move(pass)); },
+      std::make_shared<ConnectionGate>(cfg.limits));
 }
 
 std::string ServeWithRegistry(const std::string& addr, const TelnetServerConfig& cfg) {
@@ -386,7 +507,9 @@ std::string ServeWithRegistry(const std::string& addr, const TelnetServerConfig&
   tcp::acceptor acceptor(BlockingIO());
   std::string err = ListenTCP(addr, acceptor);
   if (!err.empty()) return err;
-  LogF("Tirn telnet server listening on %s", addr.c_str());
+  boost::system::error_code ec2;
+  unsigned port = acceptor.local_endpoint(ec2).port();
+  LogF("Tirn telnet server listening on %s (port %u)", addr.c_str(), port);
   return ServeTelnetOnListener(acceptor, cfg);
 }
 

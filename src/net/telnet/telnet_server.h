@@ -3,6 +3,7 @@
 // the save directory under that name, or types "watch" and watches a live game. Playing
 // runs the terminal session itself over the telnet stream, centred in the client's window
 // and line-diffed; every game is published in the registry so others can watch it.
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
@@ -10,10 +11,12 @@
 #include <string>
 
 #include "game/world/game_state.h"
+#include "net/live/accounts.h"
 #include "net/live/connection_gate.h"
 #include "net/live/player_files.h"
 #include "net/live/registry.h"
 #include "net/telnet/telnet.h"
+#include "net/telnet/telnet_link.h"
 #include "play/web_frame.h"
 #include "util/writer.h"
 
@@ -27,6 +30,10 @@ using JSONFrameFn = std::function<std::string(GameState& gs, Int frameNumber)>;
 // connection as the game reads on, they are dropped (and logged once), so pasting a huge text
 // costs the server no more than this many game turns.
 inline constexpr std::size_t kTypeAheadBudget = 4096;
+// The same budget over time: a connection may have this many bytes a second played once its
+// first budget is spent, far above any typist's pace; a client that keeps pouring bytes in has
+// the rest read and thrown away, so a long flood costs reads, not game turns.
+inline constexpr std::size_t kTypeAheadPerSecond = 1024;
 
 struct TelnetServerConfig {
   std::string saveDir = "tirn-saves";
@@ -41,6 +48,10 @@ struct TelnetServerConfig {
   JSONFrameFn jsonFrame = WebFrameJSON;
   // Connections held at once, in all and from one address; the rest are told and closed.
   ConnectionLimits limits;
+  // -accounts: a name is played only with its password; null: names are open to anyone.
+  std::shared_ptr<AccountStore> accounts;
+  // The pause after each wrong password, before the next try or the goodbye.
+  std::chrono::milliseconds loginFailDelay{std::chrono::seconds(1)};
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns
@@ -53,27 +64,22 @@ std::string ServeWithRegistry(const std::string& addr, const TelnetServerConfig&
 // accept error that ended it.
 std::string ServeTelnetOnListener(boost::asio::ip::tcp::acceptor& acceptor, const TelnetServerConfig& cfg);
 
-// One connection, from greeting to goodbye. Never throws; the socket is closed on return.
-void handleConn(boost::asio::ip::tcp::socket conn, const TelnetServerConfig& cfg);
+// Serves one connection from greeting to goodbye, on the asynchronous pool until a name
+// is chosen and on a thread of its own while the game is played; returns at once. The
+// socket's executor must be a strand of AsyncIO; `pass` is held until the connection ends.
+void StartConnection(boost::asio::ip::tcp::socket socket, const TelnetServerConfig& cfg,
+                     std::shared_ptr<ConnectionGate::Pass> pass = nullptr);
 
-// Reads a name of at most kMaxNameLength bytes, echoing to sink. Backspace and delete
-// erase; a line end finishes (a byte after CR that is not LF or NUL is handed back to the
-// reader); the result has surrounding white space removed.
-std::string promptName(Writer& sink, telnet::Reader& reader);
+// The stack of a game's thread: the game and its screens need far less than the default.
+inline constexpr std::size_t kPlayerStackBytes = std::size_t(1) << 20;
 
-// A watcher's side of a connection.
-struct SpectatorConn {
-  // The connection behind the line-ending converter; shared because the hub writes to it
-  // from its own thread.
-  std::shared_ptr<Writer> sink;
-  // Shuts the connection when the hub drops this watcher, which ends the read loop.
-  std::function<void()> hangUp;
-  // Called once a game is chosen: watching has no time limit, unlike the prompts.
-  std::function<void()> stopTimer;
-};
+// Reads a name of at most kMaxNameLength bytes, echoing it. Backspace and delete erase; a
+// line end finishes (a byte after CR that is not LF or NUL is handed back to the reader);
+// the result has surrounding white space removed.
+boost::asio::awaitable<std::string> PromptName(TelnetLink& link);
 
 // The watching flow after the name "watch": list the live games, let the client pick one
 // by letter and stream it until q, Q, Ctrl-C or the end of input.
-void spectate(const std::string& remote, telnet::Reader& reader, const SpectatorConn& conn, Registry& registry);
+boost::asio::awaitable<void> Spectate(std::shared_ptr<TelnetLink> link, Registry& registry);
 
 }  // namespace tirn

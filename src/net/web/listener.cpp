@@ -1,6 +1,9 @@
 #include "net/web/listener.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/post.hpp>
+#include <limits>
 
 #include "net/daemon/watch.h"
 #include "net/web/http_session.h"
@@ -23,7 +26,10 @@ Listener::Listener(asio::io_context& ioc, tcp::acceptor::native_handle_type fd, 
       acceptor_(strand_, protocol, fd),
       retry_(strand_),
       ctx_(std::move(ctx)),
-      onFatal_(std::move(onFatal)) {}
+      onFatal_(std::move(onFatal)),
+      // The total is the listener's own pause above; the gate only counts per address.
+      perAddress_(std::make_shared<ConnectionGate>(
+          ConnectionLimits{std::numeric_limits<std::size_t>::max(), ctx_->cfg.limits.maxPerAddress})) {}
 
 void Listener::Start() {
   asio::post(strand_, [self = shared_from_this()] { self->accept(); });
@@ -74,11 +80,34 @@ void Listener::onAccept(const boost::system::error_code& ec, tcp::socket socket)
     return;
   }
   boost::system::error_code ignored;
+  std::string host;
+  tcp::endpoint remote = socket.remote_endpoint(ignored);
+  if (!ignored) host = remote.address().to_string();
+  ConnectionGate::Admission admitted = perAddress_->Admit(host);
+  if (!admitted.pass) {
+    refuse(socket, host, admitted.refusal);
+    return accept();
+  }
   socket.set_option(tcp::no_delay(true), ignored);
   ++open_;
-  auto slot = std::make_unique<ConnectionSlot>(shared_from_this());
+  auto slot = std::make_unique<ConnectionSlot>(shared_from_this(), std::move(admitted.pass));
   StartHttpSession(std::move(socket), ctx_, std::move(slot));
   if (open_ < ctx_->cfg.limits.maxConnections) accept();
+}
+
+// A short answer that fits any socket buffer, sent without waiting; the connection is closed
+// whether or not the client takes it.
+void Listener::refuse(tcp::socket& socket, const std::string& host, const char* why) {
+  LogF("refused a web connection from %s: %s", host.c_str(), why);
+  std::string text = why;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  text += "\n";
+  std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                       "Connection: close\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+  ::send(socket.native_handle(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.close(ignored);
 }
 
 }  // namespace tirn::web

@@ -2,7 +2,8 @@
 // Accepts connections for the web server and hands each to an HTTP session. At most
 // `maxConnections` are open at once: at the cap, accepting pauses (new clients wait in the
 // kernel's queue) and resumes as soon as one closes. Temporary accept failures (out of
-// descriptors) are waited out.
+// descriptors) are waited out. One remote address may hold at most `maxPerAddress` of them;
+// a connection beyond that is answered 503 and closed at once.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "net/live/connection_gate.h"
 
 namespace tirn::web {
 
@@ -31,6 +34,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void accept();
   void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+  void refuse(boost::asio::ip::tcp::socket& socket, const std::string& host, const char* why);
 
   boost::asio::io_context& ioc_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
@@ -38,6 +42,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::steady_timer retry_;
   std::shared_ptr<ServerContext> ctx_;
   std::function<void(std::string)> onFatal_;
+  std::shared_ptr<ConnectionGate> perAddress_;
   std::size_t open_ = 0;
   bool accepting_ = false;
   bool stopped_ = false;

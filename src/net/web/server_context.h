@@ -5,6 +5,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
 
+#include "net/live/connection_gate.h"
 #include "net/web/origin_check.h"
 #include "net/web/router.h"
 #include "net/web/static_files.h"
@@ -18,13 +19,15 @@ class Listener;
 // the connection's place back to the listener when destroyed.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<Listener> l) : listener_(std::move(l)) {}
+  ConnectionSlot(std::shared_ptr<Listener> l, std::unique_ptr<ConnectionGate::Pass> pass)
+      : listener_(std::move(l)), pass_(std::move(pass)) {}
   ~ConnectionSlot();
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
  private:
   std::shared_ptr<Listener> listener_;
+  std::unique_ptr<ConnectionGate::Pass> pass_;  // the place held among its address's connections
 };
 
 struct ServerContext {

@@ -12,6 +12,7 @@
 
 #include "play/save_pacer.h"
 
+#include "net/live/accounts.h"
 #include "net/live/registry.h"
 
 namespace tirn {
@@ -28,6 +29,9 @@ struct WebLimits {
   std::size_t wsMessageBytes = 64 * 1024;
   std::size_t wsQueuedMessages = 64;  // outgoing messages waiting on one socket
   std::size_t maxConnections = 4096;  // accepting pauses while this many are open
+  // From one remote address; beyond it a connection is answered 503 and closed. Room for
+  // a household or classroom behind one router, each browser holding several connections.
+  std::size_t maxPerAddress = 128;
 };
 
 struct WebServerConfig {
@@ -41,6 +45,8 @@ struct WebServerConfig {
   unsigned workThreads = 0;            // blocking game work; 0: two per core
   WebLimits limits;
   SavePolicy saving;  // per-key saves of the players' games (default: after every key)
+  // -accounts: a name is played only with its password; null: names are open to anyone.
+  std::shared_ptr<AccountStore> accounts;
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a

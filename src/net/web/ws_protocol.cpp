@@ -33,13 +33,14 @@ std::optional<wsClientMsg> ParseClientMessage(std::string_view text) {
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
   wsClientMsg m;
-  if (!readString(doc, "type", m.type) || !readString(doc, "name", m.name) || !readString(doc, "keys", m.keys)) {
+  if (!readString(doc, "type", m.type) || !readString(doc, "name", m.name) || !readString(doc, "keys", m.keys) ||
+      !readString(doc, "password", m.password)) {
     return std::nullopt;
   }
   return m;
 }
 
-std::string gameListJSON(const Registry& registry) {
+std::string gameListJSON(const Registry& registry, bool accounts) {
   JSONWriter w;
   w.beginObject();
   w.key("type");
@@ -73,6 +74,21 @@ std::string gameListJSON(const Registry& registry) {
   } else {
     w.null();
   }
+  if (accounts) {
+    w.key("accounts");
+    w.value(true);
+  }
+  w.endObject();
+  return w.take();
+}
+
+std::string errorJSON(std::string_view message) {
+  JSONWriter w;
+  w.beginObject();
+  w.key("type");
+  w.value("error");
+  w.key("message");
+  w.value(message);
   w.endObject();
   return w.take();
 }

@@ -16,6 +16,7 @@ struct wsClientMsg {
   std::string type;
   std::string name;
   std::string keys;
+  std::string password;  // "join" on a server with accounts
 };
 
 // Reads one message: a JSON object whose keys match without regard to case; unknown keys
@@ -24,8 +25,12 @@ std::optional<wsClientMsg> ParseClientMessage(std::string_view text);
 
 // {"type":"games","games":[{"name":..,"kind":..,"depth":..,"turn":..,"idleSeconds":..,
 // "idle":..,"watchers":..},..]} with every listed game of the registry (the bot's left out)
-// in lobby order, idle games last; "games" is null when there is none.
-std::string gameListJSON(const Registry& registry);
+// in lobby order, idle games last; "games" is null when there is none. On a server with
+// accounts the message ends with "accounts":true, so the page asks for a password.
+std::string gameListJSON(const Registry& registry, bool accounts = false);
+
+// {"type":"error","message":<message>}
+std::string errorJSON(std::string_view message);
 
 inline constexpr std::string_view kNotLiveMessage = R"({"type":"error","message":"that game is not live"})";
 inline constexpr std::string_view kAlreadyPlayingMessage =

@@ -7,9 +7,10 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
 #include <functional>
-#include <future>
 #include <tuple>
 
+#include "net/live/accounts.h"
+#include "net/live/player_files.h"
 #include "net/web/gzip.h"
 #include "net/web/server_context.h"
 #include "net/web/web_play.h"
@@ -25,9 +26,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 
 namespace {
-
-// How long a watcher's frame may wait for its socket before the hub is told it failed.
-constexpr std::chrono::seconds kWatcherSendLimit{10};
 
 using Text = std::shared_ptr<const std::string>;
 
@@ -52,6 +50,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.set_option(t);
     ws_.read_message_max(lim.wsMessageBytes);
     req_ = std::move(req);
+    address_ = remoteHost();
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
       self->ws_.async_accept(self->req_, [self](beast::error_code ec) { self->onAccept(ec); });
     });
@@ -86,7 +85,19 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();
   }
 
-  void sendGameList() { queue(std::make_shared<const std::string>(gameListJSON(*registry())), false, {}); }
+  void sendGameList() {
+    queue(std::make_shared<const std::string>(gameListJSON(*registry(), ctx_->cfg.accounts != nullptr)), false, {});
+  }
+
+  // The peer's address without its port: the failed-login limit counts per address.
+  std::string remoteHost() {
+    beast::error_code ec;
+    auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    if (ec) return "unknown";
+    asio::ip::address a = ep.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    return a.to_string();
+  }
 
   Registry* registry() { return ctx_->cfg.registry.get(); }
 
@@ -119,8 +130,33 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return read();
     }
     if (msg.type == "watch") return watch(msg.name);
-    if (msg.type == "join") return join(PlayerNameFrom(msg.name));
+    if (msg.type == "join") {
+      if (ctx_->cfg.accounts) return logIn(msg);
+      return join(PlayerNameFrom(msg.name));
+    }
     read();
+  }
+
+  // On a server with accounts a "join" plays only once its password is checked (or the
+  // name registered with it); the hashing runs on the account store's own threads.
+  void logIn(const wsClientMsg& msg) {
+    // A name with nothing of a file name in it would play as "wanderer": no account has it.
+    if (plainNameForm(msg.name).empty()) return refuse(LoginVerdict::NameRefused);
+    state_ = State::Busy;
+    std::string name = PlayerNameFrom(msg.name);
+    // The callback holds the connection open until the verdict is in.
+    ctx_->cfg.accounts->Submit({name, msg.password, address_}, [self = shared_from_this(), name](LoginVerdict v) {
+      asio::post(self->ws_.get_executor(), [self, name, v] {
+        if (self->closed_) return;
+        if (v == LoginVerdict::LoggedIn || v == LoginVerdict::Registered) return self->join(name);
+        self->refuse(v);
+      });
+    });
+  }
+
+  void refuse(LoginVerdict v) {
+    queue(std::make_shared<const std::string>(errorJSON(LoginRefusal(v))), false, {});
+    closeAfterWrites();
   }
 
   // Runs `work` on the blocking pool, then `then` back on this connection's strand.
@@ -240,25 +276,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();  // every message is ignored until the socket closes
   }
 
-  // The hub's writer for this socket: each write is one text message, and the hub's drain
-  // thread waits for it so that the hub's own queue bounds what a slow watcher holds.
-  class WatcherSink final : public Writer {
+  // The hub's sink for this socket: each frame is one text message, and the hub hears it
+  // is out only once it is, so that the hub's own queue bounds what a slow watcher holds.
+  class WatcherSink final : public FrameSink {
    public:
     explicit WatcherSink(std::weak_ptr<WsSession> s) : s_(std::move(s)) {}
-    WriteResult Write(std::string_view bytes) override {
+    void Send(Frame frame, Done done) override {
       auto s = s_.lock();
-      if (!s) return {0, "connection closed"};
-      auto promise = std::make_shared<std::promise<bool>>();
-      std::future<bool> sent = promise->get_future();
-      s->PostWatcherFrame(std::make_shared<const std::string>(bytes),
-                          [promise](bool ok) { promise->set_value(ok); });
-      s.reset();
-      if (sent.wait_for(kWatcherSendLimit) != std::future_status::ready) return {0, "send timed out"};
-      try {
-        if (sent.get()) return {bytes.size(), {}};
-      } catch (const std::future_error&) {
-      }
-      return {0, "send failed"};
+      if (!s) return done(false);
+      s->PostWatcherFrame(std::move(frame), std::move(done));
     }
 
    private:
@@ -336,6 +362,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::shared_ptr<ServerContext> ctx_;
   std::unique_ptr<ConnectionSlot> slot_;
   http::request<http::string_body> req_;
+  std::string address_;
 
   State state_ = State::Lobby;
   std::shared_ptr<WebPlay> play_;

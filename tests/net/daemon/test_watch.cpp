@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/strand.hpp>
+
 #include "net/daemon/watch.h"
+#include "net/live/async_pool.h"
 #include "net/net_test_util.h"
 
 namespace tirn {
@@ -31,14 +34,13 @@ struct WatchFixture {
     std::string err = ListenTCP("127.0.0.1:0", acceptor);
     EXPECT_EQ(err, "");
     auto accepted = std::async(std::launch::async, [&] {
-      tcp::socket s(BlockingIO());
+      tcp::socket s(asio::make_strand(AsyncIO()));
       acceptor.accept(s);
       return s;
     });
     EXPECT_EQ(DialTCP("127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()), client), "");
-    watcher = std::async(std::launch::async, [hub = hub, s = accepted.get()]() mutable {
-      WatchConnection(std::move(s), hub, "gnomon");
-    });
+    watcher = finished->get_future();
+    WatchConnection(accepted.get(), hub, "gnomon", [done = finished] { done->set_value(); });
   }
   std::string readTo(const std::string& tail) {
     return readUntil(client, [&](const std::string& got) { return endsWith(got, tail); });
@@ -46,7 +48,8 @@ struct WatchFixture {
 
   std::shared_ptr<Hub> hub = std::make_shared<Hub>();
   tcp::socket client;
-  std::future<void> watcher;
+  std::shared_ptr<std::promise<void>> finished = std::make_shared<std::promise<void>>();
+  std::future<void> watcher;  // ready once the watcher's connection has been served
 };
 
 const std::string kNegotiation("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfd\x1f", 12);

@@ -245,5 +245,47 @@ TEST(Hub, UnsubscribedWatcherGetsNothingMore) {
   unsub();  // the hub is gone: leaving must still be safe
 }
 
+// An asynchronous sink whose sends finish only when the test says so.
+class HeldSink final : public FrameSink {
+ public:
+  void Send(Frame frame, Done done) override {
+    std::lock_guard<std::mutex> lock(mu);
+    sent.push_back(*frame);
+    pending.push_back(std::move(done));
+  }
+  // Finishes the oldest send still open.
+  void finish(bool ok) {
+    Done d;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      d = std::move(pending.front());
+      pending.erase(pending.begin());
+    }
+    d(ok);
+  }
+  std::mutex mu;
+  std::vector<std::string> sent;
+  std::vector<Done> pending;
+};
+
+TEST(Hub, AsynchronousSinksGetOneFrameAtATimeInOrderAndLeaveOnAFailedSend) {
+  Hub hub;
+  hub.Write("replayed");
+  auto sink = std::make_shared<HeldSink>();
+  std::atomic<int> drops{0};
+  auto unsub = hub.Subscribe(std::shared_ptr<FrameSink>(sink), [&] { ++drops; });
+  hub.Write("one");
+  hub.Write("two");
+  EXPECT_EQ(sink->sent, std::vector<std::string>{"replayed"}) << "no second send before the first is done";
+  sink->finish(true);
+  EXPECT_EQ(sink->sent, (std::vector<std::string>{"replayed", "one"}));
+  sink->finish(false);
+  EXPECT_EQ(hub.WatcherCount(false), 0u);
+  EXPECT_EQ(drops, 1);
+  hub.Write("three");
+  EXPECT_EQ(sink->sent.size(), 2u) << "nothing more after the failed send";
+  unsub();
+}
+
 }  // namespace
 }  // namespace tirn

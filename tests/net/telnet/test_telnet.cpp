@@ -86,7 +86,35 @@ TEST(TelnetReader, FiltersCommandsAndTracksWindowSize) {
     EXPECT_EQ(win.known, c.win.known);
     EXPECT_EQ(win.width, c.win.width);
     EXPECT_EQ(win.height, c.win.height);
+
+    // Pushed in a byte at a time, as the bytes arrive on the asynchronous side: commands cut
+    // anywhere are carried over to the next arrival.
+    Reader pushed;
+    std::string got;
+    for (char ch : c.input) {
+      pushed.Feed(&ch, 1);
+      for (int b; (b = pushed.TryReadByte()) >= 0;) got.push_back(static_cast<char>(b));
+    }
+    EXPECT_EQ(got, c.data);
+    EXPECT_EQ(pushed.WindowSize().width, c.win.width);
+    EXPECT_EQ(pushed.WindowSize().known, c.win.known);
   }
+}
+
+TEST(TelnetReader, PushedBytesAreReadBeforeTheRawConnectionTakesOver) {
+  // A window size report cut in two: its first half pushed, the rest on the connection.
+  const std::string report = bytes({255, 250, 31, 0, 90, 0, 30, 255, 240});
+  Reader r;
+  r.Feed(("ab" + report.substr(0, 4)).data(), 6);
+  EXPECT_EQ(r.TryReadByte(), 'a');
+  EXPECT_TRUE(r.Buffered());
+  EXPECT_EQ(r.TryReadByte(), 'b');
+  EXPECT_EQ(r.TryReadByte(), -1);
+  r.SetRawRead(sourceOf(report.substr(4) + "c"));
+  auto [data, err] = drainAll(r);
+  EXPECT_EQ(data, "c");
+  EXPECT_EQ(err, kEOF);
+  EXPECT_EQ(r.WindowSize().width, 90);
 }
 
 TEST(TelnetReader, AChangedWindowSizeCanWakeTheReaderAsAByte) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <stdexcept>
 #include <atomic>
@@ -18,9 +19,16 @@
 
 #include "game/files/save_file.h"
 #include "net/telnet/telnet_server.h"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
 #include "net/daemon/watch.h"
+#include "net/live/async_pool.h"
 #include "play/session.h"
 #include "term/centering.h"
+#include "term/crlf_writer.h"
 #include "net/net_test_util.h"
 
 namespace tirn {
@@ -32,29 +40,44 @@ using boost::asio::ip::tcp;
 
 const std::string kPid = std::to_string(::getpid());
 
-// A telnet reader over fixed bytes, then end of stream.
-struct ScriptedReader {
-  explicit ScriptedReader(std::string bytes)
-      : data(std::move(bytes)), reader([this](char* buf, std::size_t cap) -> telnet::ReadResult {
-          if (pos == data.size()) return {0, telnet::kEOF};
-          std::size_t n = std::min(cap, data.size() - pos);
-          data.copy(buf, n, pos);
-          pos += n;
-          return {n, {}};
-        }) {}
-  // What the reader hands out after the prompt, up to the end of the input.
-  std::string rest() {
-    std::string out;
-    for (;;) {
-      telnet::ByteResult b = reader.ReadByte();
-      if (!b.ok()) return out;
-      out.push_back(static_cast<char>(b.byte));
-    }
-  }
-  std::string data;
-  std::size_t pos = 0;
-  telnet::Reader reader;
+// A prompt served on the asynchronous pool over loopback: the client sends `input` and
+// ends its side; the result is the name, what the server echoed, and the keys left after it.
+struct PromptRun {
+  std::string name, echo, rest;
 };
+
+PromptRun runPrompt(const std::string& input) {
+  tcp::acceptor acceptor(BlockingIO());
+  EXPECT_EQ(ListenTCP("127.0.0.1:0", acceptor), "");
+  tcp::socket client(BlockingIO());
+  client.connect(acceptor.local_endpoint());
+  tcp::socket served(boost::asio::make_strand(AsyncIO()));
+  acceptor.accept(served);
+  auto link = std::make_shared<TelnetLink>(std::move(served), "test");
+  boost::asio::write(client, boost::asio::buffer(input));
+  client.shutdown(tcp::socket::shutdown_send);
+
+  auto done = boost::asio::co_spawn(
+      link->executor(),
+      [link]() -> boost::asio::awaitable<std::pair<std::string, std::string>> {
+        std::string name = co_await PromptName(*link);
+        std::string rest;
+        for (;;) {
+          telnet::ByteResult b = co_await link->ReadByte();
+          if (!b.ok()) break;
+          rest.push_back(static_cast<char>(b.byte));
+        }
+        link->Shutdown();
+        co_return std::make_pair(name, rest);
+      },
+      boost::asio::use_future);
+  PromptRun run;
+  run.echo = testing::readAll(client);
+  auto [name, rest] = done.get();
+  run.name = name;
+  run.rest = rest;
+  return run;
+}
 
 TEST(PromptName, EditsEchoesAndHandsBackTheByteAfterTheLine) {
   const std::string prompt = "Enter your name, adventurer: ";
@@ -74,11 +97,10 @@ TEST(PromptName, EditsEchoesAndHandsBackTheByteAfterTheLine) {
       {"end of input returns what was typed", "Zed", "Zed", "Zed", ""},
   };
   for (const auto& c : cases) {
-    ScriptedReader in(c.input);
-    StringWriter echo;
-    EXPECT_EQ(promptName(echo, in.reader), c.name) << c.what;
-    EXPECT_EQ(echo.data, prompt + c.echo) << c.what;
-    EXPECT_EQ(in.rest(), c.rest) << c.what;
+    PromptRun run = runPrompt(c.input);
+    EXPECT_EQ(run.name, c.name) << c.what;
+    EXPECT_EQ(run.echo, prompt + c.echo) << c.what;
+    EXPECT_EQ(run.rest, c.rest) << c.what;
   }
 }
 
@@ -262,6 +284,8 @@ TEST_F(ServerFixture, NamesWithoutSafeCharactersAndEmptyNames) {
 void playKeys(Client& c, const std::string& name, Registry& reg, const std::string& keys) {
   std::shared_ptr<Hub> hub = reg.Get(name);
   ASSERT_NE(hub, nullptr);
+  // A web watcher for the while, so that the browsers' frames (numbered by paint) are built.
+  Hub::Unsubscribe unwatch = hub->SubscribeJSON(std::make_shared<DiscardWriter>());
   c.Send(keys);
   const std::string want = "json frame " + std::to_string(1 + keys.size());
   for (int i = 0; i < 500 && hub->LastJSON() != want; ++i) std::this_thread::sleep_for(10ms);
@@ -357,15 +381,111 @@ TEST_F(ServerFixture, WatcherPicksAGameSeesItLiveAndLeavesWithQ) {
   EXPECT_NE(tail.find(kSaved), std::string::npos);
 }
 
-TEST_F(ServerFixture, EveryScreenPaintFeedsANumberedJSONFrame) {
+// The threads of this process, as the kernel counts them.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(ServerFixture, PromptsAndWatchersHoldNoThreadsAndWatchersComeAndGoDuringPlay) {
+  Client player(port_);
+  startNewGame(player, "Ida", *registry_);
+  std::size_t before = threadCount();
+
+  // Connections waiting at the name prompt and watchers of the game: none has a thread
+  // (all of them, with the player, fit under the server's cap of connections per address).
+  constexpr std::size_t kEach = 14;
+  std::vector<std::unique_ptr<Client>> idle, watchers;
+  for (std::size_t i = 0; i < kEach; ++i) {
+    idle.push_back(std::make_unique<Client>(port_));
+    idle.back()->ReadUntil("adventurer: ");
+    watchers.push_back(std::make_unique<Client>(port_));
+    watchers.back()->LogIn("watch");
+    watchers.back()->ReadUntil("watch: ");
+    watchers.back()->Send("a");
+    watchers.back()->ReadUntil("stop watching)\r\n");
+  }
+  std::shared_ptr<Hub> hub = registry_->Get("Ida");
+  ASSERT_TRUE(hub);
+  // A watcher is subscribed just after its "press q" line is out.
+  for (int i = 0; i < 500 && hub->WatcherCount(false) < kEach; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->WatcherCount(false), kEach);
+  EXPECT_LE(threadCount(), before + 1) << "threads grew with idle prompts and watchers";
+
+  // A turn played now reaches every watcher whole; half of them leave, the rest see the
+  // next turn.
+  auto playTurn = [&] {
+    std::string before = hub->LastFrame();
+    player.Send(".");  // waiting takes a turn
+    for (int i = 0; i < 500 && hub->LastFrame() == before; ++i) std::this_thread::sleep_for(10ms);
+    return ToCRLF(hub->LastFrame());
+  };
+  std::string shown = playTurn();
+  for (auto& w : watchers) EXPECT_TRUE(w->ReadUntil(shown).ends_with(shown));
+  for (std::size_t i = 0; i < kEach / 2; ++i) {
+    watchers[i]->Send("q");
+    std::string end;
+    EXPECT_TRUE(watchers[i]->ReadToEnd(&end));
+    EXPECT_TRUE(end.ends_with("\r\nStopped watching. Goodbye.\r\n"));
+  }
+  for (int i = 0; i < 500 && hub->WatcherCount(false) > kEach / 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->WatcherCount(false), kEach / 2);
+  shown = playTurn();
+  for (std::size_t i = kEach / 2; i < kEach; ++i) EXPECT_TRUE(watchers[i]->ReadUntil(shown).ends_with(shown));
+
+  watchers.clear();
+  idle.clear();
+  player.Send("S");
+  EXPECT_TRUE(player.ReadToEnd());
+}
+
+// Collects a watcher's frames in order.
+class FrameLog final : public Writer {
+ public:
+  WriteResult Write(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    frames_.emplace_back(bytes);
+    return {bytes.size(), {}};
+  }
+  std::vector<std::string> frames() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> frames_;
+};
+
+TEST_F(ServerFixture, BrowserFramesAreBuiltOnlyWhileAWebWatcherWatchesNumberedByPaint) {
   Client player(port_);
   startNewGame(player, "Gil", *registry_);
   std::shared_ptr<Hub> hub = registry_->Get("Gil");
-  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(hub->LastJSON(), "json frame 1");
+  EXPECT_EQ(hub->LastJSON(), "") << "nobody watched the first paint";
+
+  auto log = std::make_shared<FrameLog>();
+  Hub::Unsubscribe unwatch = hub->SubscribeJSON(log);
   player.Send("..");
-  for (int i = 0; i < 500 && hub->LastJSON() != "json frame 3"; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(hub->LastJSON(), "json frame 3");
+  for (int i = 0; i < 500 && log->frames().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(log->frames(), (std::vector<std::string>{"json frame 2", "json frame 3"}));
+
+  // The watcher leaves: the next paint builds nothing, and the last frame is not kept for a
+  // later watcher to see out of date.
+  unwatch();
+  player.Send(".");
+  for (int i = 0; i < 500 && !hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->LastJSON(), "");
+  EXPECT_EQ(log->frames().size(), 2u);
+
+  // A later watcher's first frame is one built after it came.
+  auto late = std::make_shared<FrameLog>();
+  Hub::Unsubscribe unwatchLate = hub->SubscribeJSON(late);
+  player.Send(".");
+  for (int i = 0; i < 500 && late->frames().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(late->frames().empty());
+  EXPECT_GE(std::stoi(late->frames()[0].substr(std::string("json frame ").size())), 4);
+  unwatchLate();
 }
 
 TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
@@ -377,6 +497,9 @@ TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
   {
     Client c(port_);
     c.LogIn("Ivy");
+    ASSERT_TRUE(waitForGames({"Hal", "Ivy"}));
+    // A web watcher, so that the failing browser frame is built at the first paint.
+    Hub::Unsubscribe unwatch = registry_->Get("Ivy")->SubscribeJSON(std::make_shared<DiscardWriter>());
     c.Send(" ");
     EXPECT_TRUE(c.ReadToEnd()) << "the failing connection is closed";
   }
@@ -601,9 +724,11 @@ TEST_F(WebFrameFixture, WebWatchersOfATelnetGameGetBrowserFrames) {
   Client c(port_);
   startNewGame(c, "Kit", *registry_);
   std::shared_ptr<Hub> hub = registry_->Get("Kit");
+  Hub::Unsubscribe unwatch = hub->SubscribeJSON(std::make_shared<DiscardWriter>());
+  c.Send(".");
   for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
   auto frame = nlohmann::json::parse(hub->LastJSON());
-  EXPECT_EQ(frame.at("frameNumber"), 1);
+  EXPECT_EQ(frame.at("frameNumber"), 2);
   EXPECT_EQ(frame.at("level").is_object(), true);
 }
 

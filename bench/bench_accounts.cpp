@@ -1,0 +1,140 @@
+// Player accounts: what one password costs to hash and to check (libsodium's interactive
+// Argon2id limits), and whether a burst of logins slows the keys of a player already in a
+// game: the burst's hashing runs on the account store's own threads, the keys on the web
+// server's. Reports the key round trip's median, 99th percentile and worst case with and
+// without a burst of wrong-password logins arriving at once.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "net/live/accounts.h"
+#include "net/web/web_server.h"
+
+namespace tirn {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Socket = websocket::stream<tcp::socket>;
+
+void BM_PasswordHash(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string h = HashPassword("correct horse battery staple");
+    if (h.empty()) state.SkipWithError("hashing failed");
+    benchmark::DoNotOptimize(h);
+  }
+}
+BENCHMARK(BM_PasswordHash)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_PasswordVerify(benchmark::State& state) {
+  std::string h = HashPassword("correct horse battery staple");
+  for (auto _ : state) benchmark::DoNotOptimize(PasswordMatches(h, "correct horse battery stapler"));
+}
+BENCHMARK(BM_PasswordVerify)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+std::unique_ptr<Socket> openLobby(asio::io_context& io, const tcp::endpoint& at) {
+  auto ws = std::make_unique<Socket>(io);
+  ws->next_layer().connect(at);
+  ws->next_layer().set_option(tcp::no_delay(true));
+  std::string host = "127.0.0.1:" + std::to_string(at.port());
+  ws->set_option(websocket::stream_base::decorator(
+      [host](websocket::request_type& req) { req.set(beast::http::field::origin, "http://" + host); }));
+  ws->handshake(host, "/ws");
+  beast::flat_buffer buf;
+  ws->read(buf);  // the game list
+  ws->text(true);
+  return ws;
+}
+
+// Arg: the logins in the burst (0: none, the baseline).
+void BM_KeysDuringLoginBurst(benchmark::State& state) {
+  const int burst = static_cast<int>(state.range(0));
+  auto dir = std::filesystem::temp_directory_path() / "tirn-bench-accounts";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string err;
+  AccountStoreOptions options;
+  options.limits.maxFailures = 1 << 30;  // every login of the burst is hashed, none refused early
+  std::shared_ptr<AccountStore> store = AccountStore::Open((dir / "accounts.json").string(), err, options);
+  if (!store || store->Login({"target", "right", "127.0.0.1"}) != LoginVerdict::Registered) {
+    state.SkipWithError("account store failed");
+    return;
+  }
+
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  WebServerConfig cfg;
+  cfg.saveDir = (dir / "saves").string();
+  cfg.demoBot = false;
+  cfg.accounts = store;
+  WebServer server(cfg);
+  if (!server.Start(acceptor).empty()) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  tcp::endpoint at = server.LocalEndpoint();
+
+  auto player = openLobby(io, at);
+  beast::flat_buffer buf;
+  player->write(asio::buffer(std::string(R"({"type":"join","name":"player","password":"pw"})")));
+  player->read(buf);  // frame 0, after the registration's hash
+  buf.clear();
+
+  std::vector<std::unique_ptr<Socket>> guessers;
+  for (int i = 0; i < burst; ++i) guessers.push_back(openLobby(io, at));
+
+  const char* keys[] = {R"({"type":"key","keys":"l"})", R"({"type":"key","keys":"j"})",
+                        R"({"type":"key","keys":"h"})", R"({"type":"key","keys":"k"})"};
+  constexpr int kKeys = 300;
+  std::vector<double> millis;
+  double burstMillis = 0;
+  for (auto _ : state) {
+    millis.clear();
+    auto burstStart = std::chrono::steady_clock::now();
+    std::thread sender([&] {
+      for (auto& g : guessers) g->write(asio::buffer(std::string(R"({"type":"join","name":"target","password":"guess"})")));
+      for (auto& g : guessers) {
+        beast::flat_buffer answer;
+        beast::error_code ec;
+        g->read(answer, ec);  // "wrong password"
+      }
+      burstMillis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burstStart).count();
+    });
+    for (int i = 0; i < kKeys; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      player->write(asio::buffer(std::string(keys[i % 4])));
+      player->read(buf);
+      millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      buf.clear();
+    }
+    sender.join();
+  }
+  state.counters["key_p50_ms"] = percentile(millis, 0.50);
+  state.counters["key_p99_ms"] = percentile(millis, 0.99);
+  state.counters["key_max_ms"] = percentile(millis, 1.0);
+  state.counters["burst_logins"] = burst;
+  state.counters["burst_ms"] = burstMillis;
+  beast::error_code ec;
+  player->close(websocket::close_code::normal, ec);
+  server.Stop();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_KeysDuringLoginBurst)->Arg(0)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tirn
