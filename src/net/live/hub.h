@@ -74,9 +74,6 @@ class Hub final : public Writer {
   // Watchers still attached (text, JSON); failed and late ones are pruned first.
   std::size_t WatcherCount(bool json);
 
-  // Drops the last JSON frame, so that watchers who come later are not shown it.
-  void ForgetLastJSON();
-
   // The last frame written to each channel (empty before the first).
   std::string LastFrame();
   std::string LastJSON();
