@@ -707,7 +707,11 @@ TEST_F(WebFrameFixture, WebWatchersOfATelnetGameGetBrowserFrames) {
   std::shared_ptr<Hub> hub = registry_->Get("Kit");
   Hub::Unsubscribe unwatch = hub->SubscribeJSON(std::make_shared<DiscardWriter>());
   c.Send(".");
-  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
+  auto frameNumber = [&] {
+    std::string last = hub->LastJSON();
+    return last.empty() ? 0 : nlohmann::json::parse(last).at("frameNumber").get<int>();
+  };
+  for (int i = 0; i < 500 && frameNumber() != 2; ++i) std::this_thread::sleep_for(10ms);
   auto frame = nlohmann::json::parse(hub->LastJSON());
   EXPECT_EQ(frame.at("frameNumber"), 2);
   EXPECT_EQ(frame.at("level").is_object(), true);
