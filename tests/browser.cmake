@@ -17,7 +17,7 @@ set_tests_properties(browser_record_frames PROPERTIES FIXTURES_SETUP browser_fra
 file(GLOB browser_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/browser/*.test.mjs)
 foreach(t ${browser_tests})
   get_filename_component(name ${t} NAME_WE)
-  add_test(NAME browser_${name} COMMAND ${TIRN_NODE} --test --test-reporter=spec ${t})
+  add_test(NAME browser_${name} COMMAND ${TIRN_NODE} --test ${t})
   set_tests_properties(browser_${name} PROPERTIES
     LABELS browser
     FIXTURES_REQUIRED browser_frames

@@ -127,18 +127,18 @@ class RawClient {
 // One WebSocket frame as a client would send it, or break it. `length` overrides the
 // length the header claims (the payload sent is still `payload`); `masked` false leaves
 // out the mask a client must use.
-struct FrameSpec {
+struct FrameShape {
   std::uint8_t opcode = 1;  // text
   bool fin = true;
   bool masked = true;
   std::uint64_t length = UINT64_MAX;  // UINT64_MAX: the payload's own length
 };
 
-inline std::string wsFrame(const std::string& payload, FrameSpec spec = {}) {
-  std::uint64_t len = spec.length == UINT64_MAX ? payload.size() : spec.length;
+inline std::string wsFrame(const std::string& payload, FrameShape shape = {}) {
+  std::uint64_t len = shape.length == UINT64_MAX ? payload.size() : shape.length;
   std::string f;
-  f.push_back(static_cast<char>((spec.fin ? 0x80 : 0) | spec.opcode));
-  std::uint8_t maskBit = spec.masked ? 0x80 : 0;
+  f.push_back(static_cast<char>((shape.fin ? 0x80 : 0) | shape.opcode));
+  std::uint8_t maskBit = shape.masked ? 0x80 : 0;
   if (len < 126) {
     f.push_back(static_cast<char>(maskBit | len));
   } else if (len <= 0xffff) {
@@ -150,9 +150,9 @@ inline std::string wsFrame(const std::string& payload, FrameSpec spec = {}) {
     for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<char>((len >> shift) & 0xff));
   }
   const std::uint8_t key[4] = {0x37, 0xfa, 0x21, 0x3d};
-  if (spec.masked) f.append(reinterpret_cast<const char*>(key), 4);
+  if (shape.masked) f.append(reinterpret_cast<const char*>(key), 4);
   for (std::size_t i = 0; i < payload.size(); ++i) {
-    f.push_back(spec.masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
+    f.push_back(shape.masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
   }
   return f;
 }

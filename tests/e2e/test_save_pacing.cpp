@@ -104,6 +104,7 @@ TEST(SavePacing, AKilledServerLosesAtMostTheDelay) {
     std::vector<std::pair<Clock::time_point, long long>> seen;  // when each turn was shown
     const auto start = Clock::now();
     bool resting = true;
+    bool ended = false;  // the player was killed: an ended run leaves no save
     while (Clock::now() - start < playFor) {
       std::this_thread::sleep_for(20ms);
       // A run that ends deletes its save: a hurt player stops and waits out the time.
@@ -112,6 +113,7 @@ TEST(SavePacing, AKilledServerLosesAtMostTheDelay) {
       ASSERT_TRUE(frame.is_object());
       seen.emplace_back(Clock::now(), frame["hud"]["turn"].get<long long>());
       resting = frame["player"]["hp"].get<int>() * 2 > frame["player"]["maxHp"].get<int>();
+      ended = frame["player"]["hp"].get<int>() <= 0;
     }
     const auto killedAt = Clock::now();
     server.Signal(SIGKILL);
@@ -121,6 +123,10 @@ TEST(SavePacing, AKilledServerLosesAtMostTheDelay) {
       if (at + kDelay + kSlack <= killedAt) owed = turn;
     }
     long long saved = savedTurns(savePath(server, "kit"));
+    if (ended) {
+      EXPECT_EQ(saved, -1) << "a killed player's run left a save";
+      continue;
+    }
     EXPECT_GE(saved, owed) << "played for " << playFor.count() << " ms, last turn " << seen.back().second;
     EXPECT_LE(saved, seen.back().second);
   }

@@ -255,11 +255,6 @@ std::string Hub::LastFrame() {
   return core_->lastFrame;
 }
 
-void Hub::ForgetLastJSON() {
-  std::lock_guard<std::mutex> lock(core_->mu);
-  core_->lastJSON.clear();
-}
-
 std::string Hub::LastJSON() {
   std::lock_guard<std::mutex> lock(core_->mu);
   return core_->lastJSON;

@@ -86,9 +86,6 @@ class Hub final : public Writer {
                  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
   GameStatus Status() const;
 
-  // Drops the last JSON frame, so that watchers who come later are not shown it.
-  void ForgetLastJSON();
-
   // The last frame written to each channel (empty before the first).
   std::string LastFrame();
   std::string LastJSON();

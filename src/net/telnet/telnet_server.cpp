@@ -262,18 +262,9 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
     return ws.known ? KnownWindowSize(ws.width, ws.height) : WindowSize{};
   });
   if (cfg.jsonFrame) {
-    // The browsers' frame is built only while a web watcher is there to see it. A frame
-    // skipped leaves none behind, so a watcher who comes later is not shown an old turn: it
-    // sees the game from the player's next key.
-    session.WithJSONSink([hub, frame = cfg.jsonFrame, stale = false](GameState& gs, Int n) mutable {
-      if (hub->WatcherCount(true) == 0) {
-        if (!stale) hub->ForgetLastJSON();
-        stale = true;
-        return;
-      }
-      stale = false;
-      hub->WriteJSON(frame(gs, n));
-    });
+    // Every paint feeds the browsers' frame, watched or not, so a web watcher who comes while
+    // the player stands still is shown the game at once.
+    session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) { hub->WriteJSON(frame(gs, n)); });
   }
   SessionEnd end = session.Run(savePath);
 

@@ -458,34 +458,26 @@ class FrameLog final : public Writer {
   std::vector<std::string> frames_;
 };
 
-TEST_F(ServerFixture, BrowserFramesAreBuiltOnlyWhileAWebWatcherWatchesNumberedByPaint) {
+// Each paint feeds a numbered browser frame, and a web watcher who comes while the player
+// stands still is sent the current one at once.
+TEST_F(ServerFixture, EveryScreenPaintFeedsANumberedJSONFrameThatALateWatcherGetsAtOnce) {
   Client player(port_);
   startNewGame(player, "Gil", *registry_);
   std::shared_ptr<Hub> hub = registry_->Get("Gil");
-  EXPECT_EQ(hub->LastJSON(), "") << "nobody watched the first paint";
-
-  auto log = std::make_shared<FrameLog>();
-  Hub::Unsubscribe unwatch = hub->SubscribeJSON(log);
+  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->LastJSON(), "json frame 1");
   player.Send("..");
-  for (int i = 0; i < 500 && log->frames().size() < 2; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(log->frames(), (std::vector<std::string>{"json frame 2", "json frame 3"}));
+  for (int i = 0; i < 500 && hub->LastJSON() != "json frame 3"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hub->LastJSON(), "json frame 3");
 
-  // The watcher leaves: the next paint builds nothing, and the last frame is not kept for a
-  // later watcher to see out of date.
-  unwatch();
-  player.Send(".");
-  for (int i = 0; i < 500 && !hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(hub->LastJSON(), "");
-  EXPECT_EQ(log->frames().size(), 2u);
-
-  // A later watcher's first frame is one built after it came.
   auto late = std::make_shared<FrameLog>();
-  Hub::Unsubscribe unwatchLate = hub->SubscribeJSON(late);
-  player.Send(".");
+  Hub::Unsubscribe unwatch = hub->SubscribeJSON(late);
   for (int i = 0; i < 500 && late->frames().empty(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(late->frames().empty());
-  EXPECT_GE(std::stoi(late->frames()[0].substr(std::string("json frame ").size())), 4);
-  unwatchLate();
+  EXPECT_EQ(late->frames(), (std::vector<std::string>{"json frame 3"}));
+  player.Send(".");
+  for (int i = 0; i < 500 && late->frames().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(late->frames(), (std::vector<std::string>{"json frame 3", "json frame 4"}));
+  unwatch();
 }
 
 TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
@@ -726,7 +718,11 @@ TEST_F(WebFrameFixture, WebWatchersOfATelnetGameGetBrowserFrames) {
   std::shared_ptr<Hub> hub = registry_->Get("Kit");
   Hub::Unsubscribe unwatch = hub->SubscribeJSON(std::make_shared<DiscardWriter>());
   c.Send(".");
-  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
+  auto frameNumber = [&] {
+    std::string last = hub->LastJSON();
+    return last.empty() ? 0 : nlohmann::json::parse(last).at("frameNumber").get<int>();
+  };
+  for (int i = 0; i < 500 && frameNumber() != 2; ++i) std::this_thread::sleep_for(10ms);
   auto frame = nlohmann::json::parse(hub->LastJSON());
   EXPECT_EQ(frame.at("frameNumber"), 2);
   EXPECT_EQ(frame.at("level").is_object(), true);
