@@ -216,6 +216,13 @@ async function receive(data, arrived, id) {
 
 // ---- menu ----
 
+// "depth 3 · turn 120 · 5s ago · 1 watching" for a game of the lobby list.
+function lobbyLine(g) {
+  const secs = Math.max(0, Number(g.idleSeconds) || 0);
+  const ago = secs < 60 ? `${secs}s` : secs < 3600 ? `${Math.floor(secs / 60)}m` : secs < 86400 ? `${Math.floor(secs / 3600)}h` : `${Math.floor(secs / 86400)}d`;
+  return `depth ${Number(g.depth) || 0} · turn ${Number(g.turn) || 0} · ${ago} ago · ${Number(g.watchers) || 0} watching`;
+}
+
 // On a server with player accounts the menu asks for the name's password too. The password
 // is only ever in the field and in the one "join" message; over plain HTTP the menu says so.
 function showAccounts(on) {
@@ -236,6 +243,8 @@ function showGames(games) {
       button.type = "button";
       button.className = "game-button";
       button.append(textEl("span", "watch", "verb"), textEl("span", name, "name"), textEl("span", String(g?.kind ?? ""), "kind"));
+      if (g?.depth !== undefined) button.append(textEl("span", lobbyLine(g), "lobby"));
+      if (g?.idle) button.classList.add("idle");
       button.addEventListener("click", () => watch(name));
       return button;
     }),

@@ -50,6 +50,9 @@ export function endLines(frame) {
   lines.push({ text: `Monsters slain .. ${hud.kills ?? 0}` });
   lines.push({ text: `Gold ............ ${hud.gold ?? 0}` });
   lines.push({ text: `Score ........... ${hud.score ?? 0}` });
+  if (s.seed !== undefined) {
+    lines.push({ text: `Seed ............ ${s.seed}${s.seeded ? " (chosen)" : ""}` });
+  }
   const score = frame.score;
   if (score && Array.isArray(score.entries)) {
     const rank = Number(score.rank) || 0;

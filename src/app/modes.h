@@ -21,6 +21,7 @@ struct Options {
   std::string watchcli;
   bool sound = false;
   bool desktop = false;
+  std::string seed;  // empty: a fresh random dungeon
   std::string accounts;
   std::string resetpassword;
   std::string removeaccount;

@@ -38,6 +38,8 @@ const OptionDef kOptions[] = {
     {"watchcli", false, &Options::watchcli, nullptr,
      "connect to a daemon's spectator listener (e.g. localhost:2323) and stream frames live until Ctrl-C"},
     {"sound", true, nullptr, &Options::sound, "enable the retro terminal-bell sound cues (off by default)"},
+    {"seed", false, &Options::seed, nullptr,
+     "play the local game on this dungeon seed (a number, as shown on the end screen) to replay or share a dungeon"},
     {"accounts", false, &Options::accounts, nullptr,
      "with -serve/-webserve, players' names are accounts kept in this file: a name's first login "
      "registers it with a password, later logins must give it (off by default)"},
@@ -105,6 +107,9 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
       if (i + 1 >= args.size()) return {ParseStatus::Bad, "flag needs an argument: -" + name};
       value = args[++i];
     }
+    if (def->text == &Options::seed && !ParseSeed(value)) {
+      return {ParseStatus::Bad, "invalid value \"" + value + "\" for -seed: want a number from 0 to 18446744073709551615"};
+    }
     opts.*(def->text) = value;
   }
   return {};
@@ -135,6 +140,18 @@ std::optional<std::chrono::milliseconds> ParseDelay(const std::string& text) {
   if (unit == "s") return std::chrono::seconds(n);
   if (unit.empty() && n == 0) return std::chrono::milliseconds(0);
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> ParseSeed(const std::string& text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
 }
 
 Mode SelectMode(const Options& opts) {

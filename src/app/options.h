@@ -2,6 +2,7 @@
 // Command-line parsing and the choice of mode. Options are single-dash long names:
 // "-name value" or "-name=value" for texts, "-name" alone for switches.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ std::string Usage(const std::string& program);
 
 // A delay such as "1s", "250ms" or "0"; nothing for any other text.
 std::optional<std::chrono::milliseconds> ParseDelay(const std::string& text);
+
+// A dungeon seed: decimal digits only, 0 .. 2^64-1; nothing for any other text.
+std::optional<std::uint64_t> ParseSeed(const std::string& text);
 
 enum class Mode { Daemon, WatchClient, DaemonClient, AccountCommand, Desktop, Servers, Local };
 

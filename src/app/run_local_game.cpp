@@ -1,12 +1,16 @@
 // The local terminal game: raw keys from standard input, frames to standard output.
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
 #include "app/modes.h"
+#include "app/options.h"
 #include "game/files/save_file.h"
 #include "game/files/scoreboard.h"
+#include "net/live/player_files.h"
 #include "play/session.h"
 #include "term/crlf_writer.h"
 #include "term/keys.h"
@@ -26,7 +30,18 @@ std::string loginName() {
 
 }  // namespace
 
-int RunLocalGame(const Options&) {
+int RunLocalGame(const Options& opts) {
+  const std::string savePath = DefaultSavePath();
+  std::optional<std::uint64_t> seed;
+  if (!opts.seed.empty()) {
+    seed = ParseSeed(opts.seed);  // checked when the options were read
+    // A seeded game would take the save's place (and delete it when the run ends).
+    if (std::filesystem::exists(savePath)) {
+      std::fprintf(stderr, "a saved game is waiting in %s: finish it, or play without -seed\n", savePath.c_str());
+      return 1;
+    }
+  }
+
   auto [raw, restore] = MakeRawStdin();
 
   FdWriter stdoutWriter(STDOUT_FILENO);
@@ -43,7 +58,14 @@ int RunLocalGame(const Options&) {
   FdSource stdinSource(STDIN_FILENO, windowChanges);
   KeyReader keys(stdinSource);
   Session session(keys, *out);
-  session.WithScoring(loginName(), DefaultScoreboardPath());
+  const std::string name = loginName();
+  session.WithScoring(name, DefaultScoreboardPath());
+  // The dump of a finished run is written next to the save.
+  session.WithRunDumps(
+      {std::filesystem::path(savePath).parent_path().empty() ? std::string(".")
+                                                              : std::filesystem::path(savePath).parent_path().string(),
+       sanitizeName(name)});
+  if (seed) session.WithSeed(*seed);
   // The window can change size at any time, so it is measured for every screen: centred
   // and line-diffed at whatever margins it calls for, or a notice when it is too small.
   if (raw) {
@@ -52,7 +74,7 @@ int RunLocalGame(const Options&) {
     session.WithWindowSize(TerminalSize);
   }
 
-  session.Run(DefaultSavePath());
+  session.Run(savePath);
 
   restore();
   return 0;

@@ -7,6 +7,7 @@
 #include "game/files/save_file.h"
 #include "play/duration_text.h"
 #include "play/menus.h"
+#include "play/run_dump.h"
 #include "play/session.h"
 #include "play/web_frame.h"
 #include "term/screens.h"
@@ -99,6 +100,11 @@ void Controller::startNewGame() {
   ApplyStoredPrefs(*gs_, prefsPath_);
 }
 
+void Controller::EnableRunDumps(DumpPlace dumps) {
+  std::lock_guard lock(mu_);
+  dumps_ = std::move(dumps);
+}
+
 void Controller::UsePrefsFile(std::string path) {
   std::lock_guard lock(mu_);
   prefsPath_ = std::move(path);
@@ -176,11 +182,9 @@ void Controller::restartLocked() {
 void Controller::recordIfOver() {
   if (recorded_ || scorePath_.empty()) return;
   recorded_ = true;
-  const GameState& gs = *gs_;
-  Int depth = std::max(gs.DeepestDepth(), gs.CurrentDepth());
-  rank_ = RecordScore(scorePath_, playerName_.empty() ? "wanderer" : playerName_, gs.ScoreFor(), depth,
-                      gs.IsVictory(), gs.DeathCause());
-  board_ = LoadScoreboard(scorePath_);
+  RunEnd end = RecordRunEnd(*gs_, playerName_.empty() ? "wanderer" : playerName_, scorePath_, dumps_);
+  rank_ = end.rank;
+  board_ = std::move(end.board);
 }
 
 std::string Controller::Frame() {

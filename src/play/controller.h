@@ -15,6 +15,7 @@
 #include "game/world/game_state.h"
 #include "game/files/prefs.h"
 #include "game/files/scoreboard.h"
+#include "play/run_dump.h"
 #include "play/save_pacer.h"
 #include "term/bells.h"
 
@@ -43,6 +44,8 @@ class Controller {
   Controller& operator=(const Controller&) = delete;
 
   void EnableScoring(std::string playerName, std::string scorePath);
+  // With scoring on, each finished run also leaves a dump in dumps.dir (play/run_dump.h).
+  void EnableRunDumps(DumpPlace dumps);
   // Reads the player's preferences from path (instead of the home folder's file) and writes
   // them there when the player changes them: servers keep one file per player.
   void UsePrefsFile(std::string path);
@@ -109,6 +112,7 @@ class Controller {
   FrameMirror mirror_;
   std::string playerName_;
   std::string scorePath_;
+  DumpPlace dumps_;
   bool abandoned_ = false;
   Pause pause_ = RealPause;
   bool recorded_ = false;

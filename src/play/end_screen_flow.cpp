@@ -2,20 +2,15 @@
 // victory screen with the Hall of Fame.
 #include <algorithm>
 
+#include "play/run_dump.h"
 #include "play/session.h"
 #include "term/screens.h"
 
 namespace tirn {
 
 EndScore Session::recordScore(const GameState& gs) {
-  EndScore r;
-  r.score = gs.ScoreFor();
-  if (scorePath_.empty()) return r;
-  Int depth = std::max(gs.DeepestDepth(), gs.CurrentDepth());
-  r.rank = RecordScore(scorePath_, name_.empty() ? "wanderer" : name_, r.score, depth, gs.IsVictory(),
-                       gs.DeathCause());
-  r.board = LoadScoreboard(scorePath_);
-  return r;
+  RunEnd end = RecordRunEnd(gs, name_.empty() ? "wanderer" : name_, scorePath_, dumps_);
+  return EndScore{std::move(end.board), end.score, end.rank};
 }
 
 bool Session::showEndScreen(GameState& gs) {

@@ -20,6 +20,21 @@ bool profiling() {
 
 }  // namespace
 
+Session& Session::WithRunDumps(DumpPlace dumps) {
+  dumps_ = std::move(dumps);
+  return *this;
+}
+
+Session& Session::WithStatusSink(std::function<void(const GameState&)> f) {
+  statusSink_ = std::move(f);
+  return *this;
+}
+
+Session& Session::WithSeed(std::uint64_t seed) {
+  seed_ = seed;
+  return *this;
+}
+
 Session& Session::WithScoring(std::string name, std::string scorePath) {
   name_ = std::move(name);
   scorePath_ = std::move(scorePath);
@@ -185,7 +200,8 @@ GameState Session::loadOrStart(const std::string& savePath) {
 }
 
 GameState Session::freshGame() {
-  GameState gs = NewGameState();
+  GameState gs = seed_ ? NewSeededGameState(*seed_) : NewGameState();
+  seed_.reset();  // playing again after the end is a new dungeon
   ApplyStoredPrefs(gs, prefsPath_);
   print(RenderIntro(gs.OccupationLine, gs.Quest));
   drainPending();
@@ -226,6 +242,7 @@ SessionEnd Session::Run(const std::string& savePath) {
   for (;;) {
     paintMain(Render(gs));
     if (jsonSink_) jsonSink_(gs, ++frameNumber);
+    if (statusSink_) statusSink_(gs);
     if (auto [cue, pending] = gs.TakeSoundCue(); pending) playBells(out_, BellsForCue(cue), pause_);
 
     auto key = readKey();

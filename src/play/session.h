@@ -15,6 +15,7 @@
 #include "game/world/game_state.h"
 #include "game/files/prefs.h"
 #include "game/files/scoreboard.h"
+#include "play/run_dump.h"
 #include "term/bells.h"
 #include "term/centering.h"
 #include "term/differ.h"
@@ -53,6 +54,10 @@ class Session {
   // The preferences file read at the start of each game and written when the player changes
   // a preference (the home folder's by default).
   Session& WithPrefsPath(std::string path);
+  // Each finished run leaves a dump in dumps.dir (see play/run_dump.h).
+  Session& WithRunDumps(DumpPlace dumps);
+  // The first new game of the session is played on this seed (tirn -seed).
+  Session& WithSeed(std::uint64_t seed);
   Session& WithDiff();
   Session& WithCenteredDiff(WindowSizeSource winSize);
   Session& WithWindowSize(WindowSizeSource winSize);
@@ -61,6 +66,9 @@ class Session {
   Session& WithSaveOnHangUp();
   Session& WithMirror(Writer& w);
   Session& WithJSONSink(JSONSink f);
+  // Receives the game after every main frame, that is after every key played (the lists
+  // of live games show its depth and turn).
+  Session& WithStatusSink(std::function<void(const GameState&)> f);
   // Replaces the real sleeps of bells and the throw animation (tests).
   Session& WithPause(Pause p);
 
@@ -122,12 +130,15 @@ class Session {
   Writer& out_;
   std::string name_;
   std::string scorePath_;
+  DumpPlace dumps_;
+  std::optional<std::uint64_t> seed_;
   std::string prefsPath_ = DefaultPrefsPath();
   std::optional<Differ> differ_;
   bool centerDiff_ = false;
   WindowSizeSource winSize_;
   Writer* mirror_ = nullptr;
   JSONSink jsonSink_;
+  std::function<void(const GameState&)> statusSink_;
   Pause pause_ = RealPause;
   bool saveOnHangUp_ = false;
   std::string lastScreen_;

@@ -203,7 +203,7 @@ std::optional<webThrow> throwOf(const ThrowPath& t) {
 std::vector<webScoreEntry> rowsOf(const std::vector<ScoreEntry>& board) {
   std::vector<webScoreEntry> out;
   out.reserve(board.size());
-  for (const ScoreEntry& e : board) out.push_back({e.name, e.score, e.depth, e.won, e.cause});
+  for (const ScoreEntry& e : board) out.push_back(webScoreRow(e));
   return out;
 }
 
@@ -239,7 +239,8 @@ webFrame buildWebFrame(GameState& gs, Int frameNumber) {
   for (const FireBurst& b : gs.lastFire) f.fire.push_back({posOf(b.Center), b.Radius});
   for (const LogEntry& e : gs.RecentEntries(5)) f.messages.push_back(e.Display());
   f.sounds = gs.TakeSoundNames();
-  f.state = {gs.IsGameOver() || gs.IsVictory(), gs.IsVictory(), gs.DeathCause()};
+  f.state = {gs.IsGameOver() || gs.IsVictory(), gs.IsVictory(), gs.DeathCause(), std::to_string(gs.runSeed),
+             gs.seeded};
   f.type = "frame";
   f.version = 1;
   return f;

@@ -145,7 +145,12 @@ struct webScoreEntry {
   Int depth = 0;
   bool won = false;
   std::string cause;
+  bool seeded = false;  // written only when set
+  std::string dump;     // the run's dump file name; written only when set
 };
+
+// The web form of a Hall of Fame row.
+webScoreEntry webScoreRow(const ScoreEntry& e);
 
 struct webScore {
   Int rank = 0;  // 1-based place of this run on the board; 0 when it did not make it
@@ -156,6 +161,10 @@ struct webGameState {
   bool gameOver = false;
   bool victory = false;
   std::string deathCause;
+  // Written only once the run is over: the seed as decimal text (a JavaScript number cannot
+  // hold every 64-bit seed) and whether the player chose it.
+  std::string seed;
+  bool seeded = false;
 };
 
 struct webFrame {

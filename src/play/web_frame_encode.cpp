@@ -208,6 +208,8 @@ void putScoreRows(JSONWriter& w, const std::vector<webScoreEntry>& rows) {
     field(w, "depth", e.depth);
     field(w, "won", e.won);
     field(w, "cause", e.cause);
+    if (e.seeded) field(w, "seeded", true);
+    if (!e.dump.empty()) field(w, "dump", e.dump);
     w.endObject();
   }
   w.endArray();
@@ -307,6 +309,10 @@ void putFrameMembers(JSONWriter& w, const webFrame& f, FrameMembers members) {
   field(w, "gameOver", f.state.gameOver);
   field(w, "victory", f.state.victory);
   field(w, "deathCause", f.state.deathCause);
+  if (f.state.gameOver) {
+    field(w, "seed", f.state.seed);
+    field(w, "seeded", f.state.seeded);
+  }
   w.endObject();
 }
 
@@ -319,10 +325,14 @@ std::string encodeWebFrame(const webFrame& f) {
   return w.take();
 }
 
+webScoreEntry webScoreRow(const ScoreEntry& e) {
+  return webScoreEntry{e.name, e.score, e.depth, e.won, e.cause, e.seeded, e.dump};
+}
+
 std::string scoreboardJSON(const std::string& path) {
   try {
     std::vector<webScoreEntry> rows;
-    for (const ScoreEntry& e : LoadScoreboard(path)) rows.push_back({e.name, e.score, e.depth, e.won, e.cause});
+    for (const ScoreEntry& e : LoadScoreboard(path)) rows.push_back(webScoreRow(e));
     JSONWriter w;
     putScoreRows(w, rows);
     return w.take();

@@ -205,10 +205,16 @@ std::string RenderScoreboard(const std::vector<ScoreEntry>& board, Int yourScore
   return out;
 }
 
+std::string SeedLine(const GameState& gs) {
+  return "   Seed ............. " + std::to_string(gs.runSeed) + (gs.seeded ? " (chosen with -seed)" : "") +
+         "\n   " + dim("(tirn -seed " + std::to_string(gs.runSeed) + " plays this dungeon again)");
+}
+
 std::string EndScreenContent(const GameState& gs, const std::vector<ScoreEntry>& board, Int score, Int rank) {
   std::string screen = gs.IsVictory() ? RenderVictory(gs) : RenderGameOver(gs);
   if (screen.compare(0, kClearHomeBytes, ansi::kClearHome) == 0) screen.erase(0, kClearHomeBytes);
   std::string content = dropTrailingNewlines(stripFooterLine(screen));
+  content += "\n\n" + SeedLine(gs);
   if (!board.empty() || rank != 0 || score != 0) {
     content += "\n" + dropTrailingNewlines(RenderScoreboard(board, score, rank));
   }

@@ -109,7 +109,9 @@ std::string RenderVictory(const GameState& gs);
 std::string tombstone(Int depth);
 // Rank 0 or less: not ranked.
 std::string RenderScoreboard(const std::vector<ScoreEntry>& board, Int yourScore, Int yourRank);
-// The death or victory screen joined with the score block, without paging.
+// The run's seed as the end screen shows it, two lines without a final line break.
+std::string SeedLine(const GameState& gs);
+// The death or victory screen and the seed, joined with the score block, without paging.
 std::string EndScreenContent(const GameState& gs, const std::vector<ScoreEntry>& board, Int score, Int rank);
 // termRows is the terminal's height, 0 or less when unknown.
 Int EndScreenPageCount(const std::string& content, Int termRows);

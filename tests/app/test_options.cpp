@@ -76,6 +76,39 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValues) {
   EXPECT_EQ(ParseOptions({"-help"}, o).status, ParseStatus::Help);
 }
 
+TEST(ParseOptions, SeedMustBeAnUnsigned64BitNumber) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"0", true},
+      {"42", true},
+      {"18446744073709551615", true},   // the largest seed
+      {"18446744073709551616", false},  // one past it
+      {"99999999999999999999", false},
+      {"", false},
+      {"-1", false},
+      {"+1", false},
+      {"12x", false},
+      {" 1", false},
+      {"0x10", false},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    ParseOutcome r = ParseOptions({"-seed=" + c.text}, o);
+    EXPECT_EQ(r.status, c.ok ? ParseStatus::Ok : ParseStatus::Bad) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(o.seed, c.text);
+      EXPECT_EQ(SelectMode(o), Mode::Local);
+    } else {
+      EXPECT_NE(r.error.find("-seed"), std::string::npos) << c.text;
+    }
+  }
+  EXPECT_EQ(ParseSeed("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(ParseSeed("007"), 7u);
+}
+
 TEST(Usage, ListsEveryOptionWithItsHelpText) {
   std::string u = Usage("tirn");
   for (const char* needle :

@@ -256,7 +256,11 @@ test("a page watches a telnet player's game", async () => {
   const page = await openPage(browser);
   await menu(page);
   const listed = await page.$$eval(".game-button", (bs) => bs.map((b) => b.textContent));
-  assert.ok(listed.includes("watchTellytelnet"), listed.join(","));
+  // The button names the game and its kind, then its lobby line (depth, turn, idle, watchers).
+  assert.ok(
+    listed.some((t) => /^watchTellytelnetdepth \d+ · turn \d+ · \d+[smhd] ago · \d+ watching$/.test(t)),
+    listed.join(","),
+  );
   await page.click(".game-button:has-text('Telly')");
   await until(async () => (await pageState(page)).frames > 0, "a frame of the telnet game");
 

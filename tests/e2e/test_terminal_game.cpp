@@ -196,6 +196,66 @@ TEST_F(PtyGame, UnknownOptionPrintsUsageAndExitsTwo) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+TEST_F(PtyGame, BadSeedPrintsUsageAndExitsTwo) {
+  for (const char* seed : {"-seed=banana", "-seed=-4", "-seed=18446744073709551616"}) {
+    pending.clear();
+    start({TIRN_BINARY, seed});
+    ASSERT_TRUE(waitFor("-seed string")) << seed << all;
+    int status = waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << seed;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << seed;
+    ::close(master);
+    master = -1;
+  }
+}
+
+// The first level of a seeded run, as its save file holds it.
+std::string firstLevelOf(const std::string& saveText) {
+  const std::size_t at = saveText.find("\"LevelCache\"");
+  const std::size_t end = saveText.find("\"RngTick\"");
+  if (at == std::string::npos || end == std::string::npos) return {};
+  return saveText.substr(at, end - at);
+}
+
+TEST_F(PtyGame, TheSameSeedGivesTheSameDungeonAndASaveIsNotOverwritten) {
+  std::string levels[2];
+  std::string intros[2];
+  for (int run = 0; run < 2; ++run) {
+    pending.clear();
+    const std::size_t from = all.size();
+    start({TIRN_BINARY, "-seed", "8675309"});
+    ASSERT_TRUE(waitFor("Press any key to begin your descent...")) << all;
+    intros[run] = all.substr(from, all.find("Press any key", from) - from);
+    ASSERT_TRUE(pressUntil("x", "T I R N alpha")) << all;
+    send("S");
+    ASSERT_TRUE(waitFor("Game saved. Farewell")) << all;
+    EXPECT_EQ(waitExit(), 0);
+    ::close(master);
+    master = -1;
+    const std::string save = e2e::readFile((home / ".tirn-save.json").string());
+    EXPECT_NE(save.find("\"RunSeed\":8675309"), std::string::npos);
+    EXPECT_NE(save.find("\"Seeded\":true"), std::string::npos);
+    levels[run] = firstLevelOf(save);
+    ASSERT_FALSE(levels[run].empty());
+
+    if (run == 0) {
+      // With a game saved, a seeded game would take its place: it is refused.
+      pending.clear();
+      start({TIRN_BINARY, "-seed", "1"});
+      ASSERT_TRUE(waitFor("a saved game is waiting")) << all;
+      int status = waitExit();
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      ::close(master);
+      master = -1;
+      EXPECT_EQ(e2e::readFile((home / ".tirn-save.json").string()), save);
+      std::filesystem::remove(home / ".tirn-save.json");
+    }
+  }
+  EXPECT_EQ(levels[0], levels[1]);
+  EXPECT_EQ(intros[0], intros[1]);  // the same trade and quest
+}
+
 // The game in a tmux window, whose screen can be read back cell by cell and resized.
 class TmuxGame : public ::testing::Test {
  protected:

@@ -244,6 +244,54 @@ TEST(WebHttp, TraversalAttemptsNeverLeaveTheirRoot) {
   }
 }
 
+TEST(WebHttp, RunDumpsAreServedFromTheirFolderOnly) {
+  TempDir outside;
+  const std::string secret = "SECRET-OUTSIDE-THE-MORGUE";
+  writeFile(outside.file("secret.txt"), secret);
+  WebServerRun server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  const std::string saves = server.saveDir();
+  const std::string morgue = saves + "/morgue";
+  fs::create_directories(morgue + "/sub");
+  writeFile(morgue + "/ann-20261216-010203.txt", "Tirn run dump\n");
+  writeFile(morgue + "/.hidden", secret);
+  writeFile(morgue + "/sub/inner.txt", secret);
+  writeFile(saves + "/ann.json", secret);  // a save beside the folder
+  fs::create_symlink(outside.file("secret.txt"), morgue + "/link.txt");
+  fs::create_symlink(outside.path(), morgue + "/linkdir");
+
+  struct Trick {
+    std::string target;
+    unsigned status;
+  };
+  const std::vector<Trick> tricks = {
+      {"/morgue/ann-20261216-010203.txt", 200},  // the control
+      {"/morgue/../ann.json", 400},
+      {"/morgue/%2e%2e/ann.json", 400},
+      {"/morgue/..%2fann.json", 400},
+      {"/morgue/%252e%252e/ann.json", 404},
+      {"/morgue/..%5cann.json", 400},
+      {"/morgue/ann-20261216-010203.txt%00.png", 400},
+      {"/morgue/.hidden", 404},
+      {"/morgue/sub/inner.txt", 404},
+      {"/morgue/sub", 404},
+      {"/morgue/link.txt", 404},
+      {"/morgue/linkdir/secret.txt", 404},
+      {"/morgue/", 404},  // never a listing
+      {"/morgue/nobody-20000101-000000.txt", 404},
+  };
+  for (const Trick& t : tricks) {
+    SCOPED_TRACE(t.target);
+    Reply r = Get(server.port(), t.target);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, t.status);
+    EXPECT_EQ(r.body.find(secret), std::string::npos);
+  }
+  Reply dump = Get(server.port(), "/morgue/ann-20261216-010203.txt");
+  EXPECT_EQ(dump.body, "Tirn run dump\n");
+  EXPECT_EQ(dump.header("content-type"), "text/plain; charset=utf-8");
+}
+
 TEST(WebHttp, MalformedRequestIsRefusedAndOthersGoOn) {
   WebServerRun server;
   ASSERT_TRUE(server.Ready()) << server.Log();

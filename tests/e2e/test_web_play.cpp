@@ -169,6 +169,30 @@ TEST_F(WebPlay, SpectatorsGetThePlayersFramesAsText) {
   EXPECT_EQ(parse(next)["frameNumber"], 1);
 }
 
+TEST_F(WebPlay, TheGameListShowsDepthTurnIdleTimeAndWatchersAfterNameAndKind) {
+  Lobby player(server);
+  join(player.ws, "Ivy");
+  key(player.ws, ".");  // waiting takes a turn
+  Lobby other(server);
+  other.ws.Send(R"({"type":"list"})");
+  WsMessage raw = other.ws.Read();
+  ASSERT_TRUE(raw.ok);
+  // The two keys every client knows come first, the new ones after them.
+  EXPECT_NE(raw.data.find(R"({"name":"Ivy","kind":"web","depth":1,"turn":1,"idleSeconds":)"), std::string::npos)
+      << raw.data;
+  json ivy = parse(raw)["games"][0];
+  EXPECT_LE(ivy["idleSeconds"].get<int>(), 5);
+  EXPECT_EQ(ivy["idle"], false);
+  EXPECT_EQ(ivy["watchers"], 0);
+
+  Lobby spectator(server);
+  spectator.ws.Send(R"({"type":"watch","name":"Ivy"})");
+  ASSERT_TRUE(spectator.ws.Read().ok);  // the last frame: now attached
+  json again = gameList(other.ws)["games"][0];
+  EXPECT_EQ(again["watchers"], 1);
+  EXPECT_EQ(again["turn"], 1);
+}
+
 TEST_F(WebPlay, WatchTheDemonstrationBotThoughItIsNotListed) {
   Lobby c(server);
   EXPECT_TRUE(c.first["games"].is_null());

@@ -7,6 +7,7 @@
 #include "game/files/scoreboard.h"
 #include "play/controller.h"
 #include "play/play_fixture.h"
+#include "play/web_frame.h"
 
 namespace tirn::play_test {
 namespace {
@@ -118,6 +119,34 @@ TEST_F(ControllerJSON, TheCallThatEndsTheRunCarriesTheBoard) {
   EXPECT_EQ(f["score"]["rank"], 1);
   EXPECT_EQ(f["score"]["entries"][0]["name"], "wanderer");
   EXPECT_NE(f["state"]["deathCause"], "");
+}
+
+TEST_F(ControllerJSON, TheEndOfARunShowsItsSeedAndTheBoardRowNamesItsDump) {
+  auto c = onRoom();
+  c->EnableScoring("ada", path("scores.json"));
+  c->EnableRunDumps({path("morgue"), "ada"});
+  std::uint64_t seed = 0;
+  c->WithGame([&seed](GameState& gs) {
+    gs.runSeed = 18'000'000'000'000'000'001ULL;  // beyond what a JavaScript number holds exactly
+    gs.seeded = true;
+    seed = gs.runSeed;
+    gs.Player.X = 7;
+    gs.Player.HitPoints = 1;
+  });
+  ordered_json playing = ordered_json::parse(c->FrameJSON(0));
+  EXPECT_FALSE(playing["state"].contains("seed"));  // frames of a live run are as they were
+  ordered_json f = ordered_json::parse(c->ApplyJSON("l", 1));
+  EXPECT_EQ(f["state"]["seed"], std::to_string(seed));
+  EXPECT_EQ(f["state"]["seeded"], true);
+  ASSERT_TRUE(f.contains("score"));
+  const std::string dump = f["score"]["entries"][0]["dump"];
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "morgue" / dump)) << dump;
+  EXPECT_EQ(f["score"]["entries"][0]["seeded"], true);
+  // The page's list carries the same keys.
+  ordered_json page = ordered_json::parse(scoreboardJSON(path("scores.json")));
+  EXPECT_EQ(page[0]["dump"], dump);
+  EXPECT_EQ(page[0]["seeded"], true);
+  EXPECT_FALSE(page[0].contains("seed"));
 }
 
 }  // namespace

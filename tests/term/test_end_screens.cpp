@@ -142,7 +142,12 @@ TEST(EndScreenContent, ScoreBlockOnlyWhenThereIsSomethingToShow) {
   EXPECT_EQ(bare.find("Press R"), std::string::npos);
   EXPECT_EQ(bare.find("-- Score --"), std::string::npos);
   EXPECT_NE(bare.back(), '\n');
-  EXPECT_EQ(bare, stripFooterLine(RenderGameOver(gs).substr(7)));
+  EXPECT_EQ(bare, stripFooterLine(RenderGameOver(gs).substr(7)) + "\n\n" + SeedLine(gs));
+  EXPECT_NE(bare.find("Seed ............. " + std::to_string(gs.runSeed) + "\n"), std::string::npos);
+  EXPECT_EQ(bare.find("chosen with -seed"), std::string::npos);
+  gs.seeded = true;
+  EXPECT_NE(EndScreenContent(gs, {}, 0, 0).find("(chosen with -seed)"), std::string::npos);
+  gs.seeded = false;
 
   const std::string scored = EndScreenContent(gs, {}, 6690, 0);
   EXPECT_EQ(scored, bare + "\n" + "\n   \x1b[38;5;77m-- Score --" + kReset + "\n   Your score: \x1b[38;5;220m6690" + kReset);

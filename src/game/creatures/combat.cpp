@@ -136,6 +136,7 @@ bool GameState::damageMonster(Int idx, Int dmg, const std::string& hitMsg, const
   const ItemRef loot = ms[idx].Carrying;
   ms.erase(ms.begin() + idx);
   ++kills;
+  ++killsByMonster[name];
   dropCorpse(kind, at);
   if (loot) CurrentLevel.Items.push_back(PlacedItem{*loot, at, 0, false});
   if (!killMsg.empty()) note(withName(killMsg, name));

@@ -187,6 +187,7 @@ void tamedAttack(GameState& g, Int idx, Int enemyIdx) {
   const Position at = ms[enemyIdx].Pos();
   const Int xp = ms[enemyIdx].XPValue;
   ++g.kills;
+  ++g.killsByMonster[ms[enemyIdx].Name];
   g.dropCorpse(kind, at);
   g.gainXP(xp);
   g.note("Your " + pet + " tears the " + foe + " apart!");

@@ -326,6 +326,20 @@ std::string EncodeSave(GameState& g, bool reuse) {
   w.key("RngTick"); w.value(g.rngTick);
   w.key("Turns"); w.value(g.turns);
   w.key("Kills"); w.value(g.kills);
+  // Later additions: written only when they say something, so older readers see the same
+  // record as before.
+  if (!g.killsByMonster.empty()) {
+    w.key("KillsByMonster");
+    w.beginObject();
+    for (const auto& [name, count] : g.killsByMonster) {
+      w.key(name);
+      w.value(count);
+    }
+    w.endObject();
+  }
+  if (g.seeded) {
+    w.key("Seeded"); w.value(true);
+  }
   w.key("DeepestDepth"); w.value(g.deepestDepth);
   w.key("Won"); w.value(g.won);
   w.key("SensedOrb"); w.value(g.sensedOrbNear);

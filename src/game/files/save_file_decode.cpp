@@ -528,6 +528,12 @@ std::unique_ptr<GameState> decodeDocument(Value doc) {
   g->rngTick = top.u("RngTick");
   g->turns = top.i("Turns");
   g->kills = top.i("Kills");
+  if (Obj byMonster = top.o("KillsByMonster"); byMonster.j) {
+    for (const auto& entry : cacheEntries(*byMonster.j)) {
+      g->killsByMonster[std::string(entry.key)] = byMonster.i(entry.key);
+    }
+  }
+  g->seeded = top.b("Seeded");
   g->deepestDepth = top.i("DeepestDepth");
   g->won = top.b("Won");
   g->sensedOrbNear = top.b("SensedOrb");

@@ -79,6 +79,8 @@ BoardRead readBoard(const std::string& path) {
     e.depth = intField(findKey(row, "depth"), ok);
     e.won = boolField(findKey(row, "won"), ok);
     e.cause = stringField(findKey(row, "cause"), ok);
+    e.seeded = boolField(findKey(row, "seeded"), ok);
+    e.dump = stringField(findKey(row, "dump"), ok);
     if (!ok) return BoardRead{{}, true, false};
     b.rows.push_back(std::move(e));
   }
@@ -144,6 +146,8 @@ std::string EncodeScoreboard(const std::vector<ScoreEntry>& board) {
     o["depth"] = e.depth;
     o["won"] = e.won;
     o["cause"] = e.cause;
+    if (e.seeded) o["seeded"] = true;
+    if (!e.dump.empty()) o["dump"] = e.dump;
     list.push_back(std::move(o));
   }
   return dumpJSON(list, 2);
@@ -151,6 +155,17 @@ std::string EncodeScoreboard(const std::vector<ScoreEntry>& board) {
 
 Int RecordScore(const std::string& path, const std::string& name, Int score, Int depth, bool won,
                 const std::string& cause) {
+  ScoreEntry row;
+  row.name = name;
+  row.score = score;
+  row.depth = depth;
+  row.won = won;
+  row.cause = cause;
+  return RecordScore(path, row);
+}
+
+Int RecordScore(const std::string& path, const ScoreEntry& row) {
+  const Int score = row.score;
   std::lock_guard<std::mutex> threadLock(boardMutex(path));
 
   makeDirectories(std::filesystem::path(path).parent_path().string(), 0755);
@@ -166,7 +181,7 @@ Int RecordScore(const std::string& path, const std::string& name, Int score, Int
   }
 
   std::vector<ScoreEntry> rows = std::move(board.rows);
-  rows.push_back(ScoreEntry{name, score, depth, won, cause});
+  rows.push_back(row);
   // Everything already on the board stays above the new row when scores tie, so the new row
   // lands below every older row of its score: its place is the count of rows scoring at
   // least as much.

@@ -13,6 +13,10 @@ struct ScoreEntry {
   Int depth = 0;
   bool won = false;
   std::string cause;
+  // Later keys, written only when set so that readers that do not know them see the same
+  // row: the run was played on a seed the player chose; the file name of its run dump.
+  bool seeded = false;
+  std::string dump;
   bool operator==(const ScoreEntry&) const = default;
 };
 
@@ -40,6 +44,9 @@ std::vector<ScoreEntry> LoadScoreboard(const std::string& path);
 // call from several threads and several processes sharing one board file.
 Int RecordScore(const std::string& path, const std::string& name, Int score, Int depth, bool won,
                 const std::string& cause);
+
+// The same for a whole row (with its later keys).
+Int RecordScore(const std::string& path, const ScoreEntry& row);
 
 // The board as written to its file: two-space indented JSON, no final line break.
 std::string EncodeScoreboard(const std::vector<ScoreEntry>& board);

@@ -43,6 +43,7 @@ class GameState {
   BoolGrid visible;
   std::optional<RandGen> rng;          // gameplay stream; rules skip random steps without it
   std::uint64_t runSeed = 0;
+  bool seeded = false;                 // the player chose the seed (tirn -seed)
   bool won = false;
   bool sensedOrbNear = false;
   AutoPickupMode AutoPickup = AutoPickupOff;
@@ -52,6 +53,7 @@ class GameState {
   ActionHinter actionHinter;
   std::string deathCause;
   Int kills = 0;
+  std::map<std::string, Int> killsByMonster;  // monster name -> how many died
   Int deepestDepth = 0;
   ThrowPath lastThrow;
   std::vector<AttackEvent> lastAttacks;
@@ -193,5 +195,8 @@ class GameState {
 // A new run with a fresh seed, or with the given one (tests and tools).
 GameState NewGameState();
 GameState NewGameStateWithSeed(std::uint64_t runSeed);
+// A run on a seed the player chose: the same dungeon as NewGameStateWithSeed, marked as
+// seeded on the scoreboard and in the run's dump.
+GameState NewSeededGameState(std::uint64_t runSeed);
 
 }  // namespace tirn

@@ -56,6 +56,12 @@ GameState NewGameStateWithSeed(std::uint64_t seed) {
   return g;
 }
 
+GameState NewSeededGameState(std::uint64_t seed) {
+  GameState g = NewGameStateWithSeed(seed);
+  g.seeded = true;
+  return g;
+}
+
 GameState NewGameState() { return NewGameStateWithSeed(newRunSeed()); }
 
 }  // namespace tirn

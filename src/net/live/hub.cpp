@@ -133,7 +133,19 @@ std::shared_ptr<FrameSink> BlockingFrameSink(std::shared_ptr<Writer> sink) {
   return std::make_shared<WriterSink>(std::move(sink));
 }
 
-Hub::Hub(HubLimits limits) : limits_(limits), core_(std::make_shared<Core>()) {}
+Hub::Hub(HubLimits limits) : limits_(limits), core_(std::make_shared<Core>()) {
+  status_.lastKey = std::chrono::steady_clock::now();
+}
+
+void Hub::SetStatus(std::int64_t depth, std::int64_t turn, std::chrono::steady_clock::time_point at) {
+  std::lock_guard<std::mutex> lock(statusMu_);
+  status_ = {depth, turn, at};
+}
+
+Hub::GameStatus Hub::Status() const {
+  std::lock_guard<std::mutex> lock(statusMu_);
+  return status_;
+}
 
 Hub::~Hub() {
   std::lock_guard<std::mutex> lock(core_->mu);

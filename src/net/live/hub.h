@@ -74,6 +74,18 @@ class Hub final : public Writer {
   // Watchers still attached (text, JSON); failed and late ones are pruned first.
   std::size_t WatcherCount(bool json);
 
+  // What the game is doing, for the lists of live games: its depth and turn as of its last
+  // key, and when that key came (the hub's creation until the first).
+  struct GameStatus {
+    std::int64_t depth = 0;
+    std::int64_t turn = 0;
+    std::chrono::steady_clock::time_point lastKey;
+  };
+  // Records the game's depth and turn after a key that came at `at`.
+  void SetStatus(std::int64_t depth, std::int64_t turn,
+                 std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
+  GameStatus Status() const;
+
   // The last frame written to each channel (empty before the first).
   std::string LastFrame();
   std::string LastJSON();
@@ -87,6 +99,8 @@ class Hub final : public Writer {
   void broadcast(bool json, std::string_view frame);
 
   HubLimits limits_;
+  mutable std::mutex statusMu_;
+  GameStatus status_;
   // Shared with the unsubscribe actions, which may outlive the hub.
   std::shared_ptr<Core> core_;
 };

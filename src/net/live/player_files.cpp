@@ -47,6 +47,8 @@ std::string PlayerSavePath(const std::string& saveDir, const std::string& name) 
   return (fs::path(saveDir) / (sanitizeName(name) + ".json")).string();
 }
 
+std::string MorgueDir(const std::string& saveDir) { return (fs::path(saveDir) / "morgue").string(); }
+
 std::string PlayerPrefsPath(const std::string& saveDir, const std::string& name) {
   return (fs::path(saveDir) / (sanitizeName(name) + ".prefs.json")).string();
 }

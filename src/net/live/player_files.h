@@ -26,6 +26,8 @@ bool isServerFileName(const std::string& plainForm);
 std::string PlayerSavePath(const std::string& saveDir, const std::string& name);
 // <saveDir>/<file-name form>.prefs.json, the player's own preferences on a server.
 std::string PlayerPrefsPath(const std::string& saveDir, const std::string& name);
+// <saveDir>/morgue, the folder of run dumps (served at "/morgue/").
+std::string MorgueDir(const std::string& saveDir);
 // <saveDir>/scores.json, the server's Hall of Fame.
 std::string ScoreboardPath(const std::string& saveDir);
 

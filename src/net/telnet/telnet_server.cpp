@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "game/files/save_file.h"
+#include "net/live/lobby.h"
 #include "net/live/save_claims.h"
 #include "net/daemon/watch.h"
 #include "net/telnet/telnet_login.h"
@@ -253,6 +255,8 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   KeyReader keys(source);
   Session session(keys, conn);
   session.WithScoring(name, scorePath).WithPrefsPath(PlayerPrefsPath(cfg.saveDir, name)).WithMirror(*hub);
+  session.WithRunDumps({MorgueDir(cfg.saveDir), sanitizeName(name)});
+  session.WithStatusSink([hub](const GameState& gs) { hub->SetStatus(gs.CurrentDepth(), gs.Turns()); });
   session.WithSaveOnHangUp().WithCenteredDiff([&reader] {
     telnet::WindowSizeResult ws = reader.WindowSize();
     return ws.known ? KnownWindowSize(ws.width, ws.height) : WindowSize{};
@@ -425,31 +429,24 @@ asio::awaitable<std::string> PromptName(TelnetLink& link) {
 }
 
 asio::awaitable<void> Spectate(std::shared_ptr<TelnetLink> link, Registry& registry) {
-  std::vector<std::string> names = registry.Names();
-  if (names.empty()) {
+  std::vector<LobbyEntry> games = LobbyEntries(registry, std::chrono::steady_clock::now());
+  if (games.empty()) {
     co_await link->Write("\r\nNo games are being played right now. Goodbye.\r\n");
     co_return;
   }
   // One letter per game: the list stops at 'z'.
-  if (names.size() > 26) names.resize(26);
-  std::string list = "\r\nLive games:\r\n";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    list += "  ";
-    list += static_cast<char>('a' + i);
-    list += ") " + names[i] + "\r\n";
-  }
-  list += "Pick a letter to watch: ";
-  bool listed = co_await link->Write(list);
+  if (games.size() > 26) games.resize(26);
+  bool listed = co_await link->Write("\r\nLive games:\r\n" + LobbyListText(games) + "Pick a letter to watch: ");
   if (!listed) co_return;
 
   telnet::ByteResult pick = co_await link->ReadByte();
   if (!pick.ok()) co_return;
   int index = static_cast<int>(pick.byte) - 'a';
-  if (index < 0 || index >= static_cast<int>(names.size())) {
+  if (index < 0 || index >= static_cast<int>(games.size())) {
     co_await link->Write("\r\nNo such game. Goodbye.\r\n");
     co_return;
   }
-  const std::string& name = names[static_cast<std::size_t>(index)];
+  const std::string& name = games[static_cast<std::size_t>(index)].name;
   std::shared_ptr<Hub> hub = registry.Get(name);
   if (!hub) {
     co_await link->Write("\r\nThat game just ended. Goodbye.\r\n");

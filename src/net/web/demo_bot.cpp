@@ -21,6 +21,7 @@ std::unique_ptr<Controller> DemoBot::newGame() {
 
 void DemoBot::publish(const std::string& json) {
   hub_->WriteJSON(json);
+  ctl_->WithGame([this](GameState& gs) { hub_->SetStatus(gs.CurrentDepth(), gs.Turns()); });
   // Autopilot moves answer only in JSON; text watchers (telnet spectators list every game,
   // this one included) get the matching screen through the mirror.
   ctl_->Frame();

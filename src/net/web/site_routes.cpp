@@ -76,6 +76,8 @@ void AddSiteRoutes(ServerContext& ctx) {
   r.Add(
       "/scores", [scores](const HttpRequest&) { return BodyResponse(scoreboardJSON(scores), kJSON, kNoCache); },
       RouteKind::Blocking);
+  // Run dumps, linked from the Hall of Fame: regular files of the dump folder only.
+  r.Add("/morgue/", [dir = MorgueDir(cfg.saveDir)](const HttpRequest& req) { return ServeDiskFile(req, dir, kNoCache); });
   r.Add("/scoreboard", page(ctx, "web/scoreboard.html", {}, "scoreboard unavailable"));
 
   r.Add("/docs", [](const HttpRequest&) {

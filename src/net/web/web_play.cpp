@@ -17,6 +17,7 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
   p->ctl_ = NewController(p->savePath_, [hub = p->hub_](const std::string& frame) { hub->Write(frame); });
   p->ctl_->UsePrefsFile(PlayerPrefsPath(saveDir, name));
   p->ctl_->EnableScoring(name, ScoreboardPath(saveDir));
+  p->ctl_->EnableRunDumps({MorgueDir(saveDir), sanitizeName(name)});
   if (saving.delay.count() > 0) p->ctl_->SetSaveDelay(saving.delay, saving.pacer);
   return p;
 }
@@ -29,6 +30,7 @@ std::string WebPlay::FirstFrame() {
   frameNumber_ = 0;
   std::string frame = ctl_->FrameJSON(frameNumber_);
   hub_->WriteJSON(frame);
+  noteStatus();
   return frame;
 }
 
@@ -36,7 +38,12 @@ std::string WebPlay::Keys(const std::string& keys) {
   ++frameNumber_;
   std::string frame = ctl_->ApplyJSON(keys, frameNumber_);
   hub_->WriteJSON(frame);
+  noteStatus();
   return frame;
+}
+
+void WebPlay::noteStatus() {
+  ctl_->WithGame([this](GameState& gs) { hub_->SetStatus(gs.CurrentDepth(), gs.Turns()); });
 }
 
 std::string WebPlay::SaveAndQuit() { return ctl_->SaveAndQuit(); }

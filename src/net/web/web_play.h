@@ -37,6 +37,8 @@ class WebPlay {
 
  private:
   WebPlay() = default;
+  // Tells the lobby the game's depth and turn as of this key.
+  void noteStatus();
 
   std::string name_;
   std::string savePath_;

@@ -1,8 +1,11 @@
 #include "net/web/ws_protocol.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "game/files/json_file.h"
+#include "net/live/lobby.h"
 
 namespace tirn::web {
 namespace {
@@ -44,15 +47,26 @@ std::string gameListJSON(const Registry& registry, bool accounts) {
   w.value("games");
   w.key("games");
   bool any = false;
-  for (const GameInfo& g : registry.Games()) {
-    if (g.Kind == GameKind::Bot) continue;
+  for (const LobbyEntry& g : LobbyEntries(registry, std::chrono::steady_clock::now())) {
+    if (g.kind == GameKind::Bot) continue;
     if (!any) w.beginArray();
     any = true;
     w.beginObject();
+    // "name" and "kind" first: clients that read only those two keep working.
     w.key("name");
-    w.value(g.Name);
+    w.value(g.name);
     w.key("kind");
-    w.value(GameKindWord(g.Kind));
+    w.value(GameKindWord(g.kind));
+    w.key("depth");
+    w.value(g.depth);
+    w.key("turn");
+    w.value(g.turn);
+    w.key("idleSeconds");
+    w.value(g.idleSeconds);
+    w.key("idle");
+    w.value(g.idle);
+    w.key("watchers");
+    w.value(static_cast<std::int64_t>(g.watchers));
     w.endObject();
   }
   if (any) {

@@ -23,8 +23,9 @@ struct wsClientMsg {
 // are ignored. Nothing when the text is not such an object or a known key is not a string.
 std::optional<wsClientMsg> ParseClientMessage(std::string_view text);
 
-// {"type":"games","games":[{"name":..,"kind":..},..]} with every listed game of the
-// registry (the bot's left out); "games" is null when there is none. On a server with
+// {"type":"games","games":[{"name":..,"kind":..,"depth":..,"turn":..,"idleSeconds":..,
+// "idle":..,"watchers":..},..]} with every listed game of the registry (the bot's left out)
+// in lobby order, idle games last; "games" is null when there is none. On a server with
 // accounts the message ends with "accounts":true, so the page asks for a password.
 std::string gameListJSON(const Registry& registry, bool accounts = false);
 

@@ -262,6 +262,27 @@ TEST(SaveFile, LoadingIsLenientAboutKeys) {
   EXPECT_EQ(loaded.Game->kills, 0);
 }
 
+TEST(SaveFile, SeededMarkAndKillsByMonsterSurviveAndAreWrittenOnlyWhenSet) {
+  TempDir dir;
+  GameState plain = sampleGame();
+  const std::string plainBytes = saveBytes(plain, dir, "plain.json");
+  EXPECT_EQ(plainBytes.find("Seeded"), std::string::npos);
+  EXPECT_EQ(plainBytes.find("KillsByMonster"), std::string::npos);
+  LoadResult old = LoadGame(dir.file("plain.json"));
+  ASSERT_TRUE(old.ok()) << old.Error;
+  EXPECT_FALSE(old.Game->seeded);
+  EXPECT_TRUE(old.Game->killsByMonster.empty());
+
+  GameState g = sampleGame();
+  g.seeded = true;
+  g.killsByMonster = {{"giant rat", 3}, {"cave \"orc\"", 1}};
+  saveBytes(g, dir, "b.json");
+  LoadResult loaded = LoadGame(dir.file("b.json"));
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_TRUE(loaded.Game->seeded);
+  EXPECT_EQ(loaded.Game->killsByMonster, g.killsByMonster);
+}
+
 // A key written twice counts once with its last value; without an exact match the smallest
 // spelling in byte order is read. Texts the fast reader refuses but JSON allows (a byte order
 // mark, an escaped surrogate pair) load through the general parser alike.

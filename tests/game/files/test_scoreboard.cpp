@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "game/files/scoreboard.h"
 #include "game/persist_fixture.h"
 
@@ -117,6 +119,39 @@ TEST(Scoreboard, ReadsKeysWithoutRegardToCase) {
   std::string path = dir.file("scores.json");
   writeFile(path, R"([{"NAME":"x","Score":5,"depth":2,"WON":true,"cause":"","extra":1}])");
   EXPECT_EQ(LoadScoreboard(path), (std::vector<ScoreEntry>{{"x", 5, 2, true, ""}}));
+}
+
+TEST(Scoreboard, SeedAndDumpKeysAreAddedOnlyWhereSetAndOldBoardsStillLoad) {
+  TempDir dir;
+  const std::string path = dir.file("scores.json");
+  // A board written before rows had the later keys.
+  const std::string old = "[\n  {\n    \"name\": \"ann\",\n    \"score\": 900,\n    \"depth\": 2,\n"
+                          "    \"won\": false,\n    \"cause\": \"a rat\"\n  }\n]";
+  writeFile(path, old);
+  const std::vector<ScoreEntry> loaded = LoadScoreboard(path);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_FALSE(loaded[0].seeded);
+  EXPECT_EQ(loaded[0].dump, "");
+  EXPECT_EQ(EncodeScoreboard(loaded), old);  // an old row is written back byte for byte
+
+  ScoreEntry seeded{"bob", 1200, 3, false, "an orc"};
+  seeded.seeded = true;
+  seeded.dump = "bob-20261216-010203.txt";
+  EXPECT_EQ(RecordScore(path, seeded), 1);
+  EXPECT_EQ(RecordScore(path, "cy", 5, 1, false, ""), 3);
+  const std::string text = readFile(path);
+  EXPECT_EQ(testing_persist::count(text, "\"seeded\""), 1u);
+  EXPECT_EQ(testing_persist::count(text, "\"dump\""), 1u);
+  const std::vector<ScoreEntry> now = LoadScoreboard(path);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0], seeded);
+  EXPECT_FALSE(now[1].seeded);
+  EXPECT_FALSE(now[2].seeded);
+
+  // A reader that knows only the first five keys still finds them in the new rows.
+  const auto doc = nlohmann::json::parse(text);
+  EXPECT_EQ(doc[0]["name"], "bob");
+  EXPECT_EQ(doc[0]["score"], 1200);
 }
 
 TEST(Scoreboard, AnUnreadableBoardReadsEmptyAndIsMovedAsideBeforeANewOne) {

@@ -337,7 +337,9 @@ TEST_F(ServerFixture, WatcherPicksAGameSeesItLiveAndLeavesWithQ) {
 
   Client watcher(port_);
   watcher.LogIn("watch");
-  EXPECT_EQ(watcher.ReadUntil("watch: "), "\r\nLive games:\r\n  a) Alice\r\nPick a letter to watch: ");
+  const std::string list = watcher.ReadUntil("watch: ");
+  EXPECT_TRUE(list.starts_with("\r\nLive games:\r\n  a) Alice -- depth 1, turn 0, last key ")) << list;
+  EXPECT_TRUE(list.ends_with("s ago, 0 watching\r\nPick a letter to watch: ")) << list;
   watcher.Send("a");
   EXPECT_EQ(watcher.ReadUntil("stop watching)\r\n"), "\r\n(press q to stop watching)\r\n");
   // The last frame at once, whole and with telnet line ends, whatever the player's differ sent.
@@ -355,6 +357,15 @@ TEST_F(ServerFixture, WatcherPicksAGameSeesItLiveAndLeavesWithQ) {
   player.Send(".");  // waiting takes a turn
   for (int i = 0; i < 500 && hub->LastFrame() == before; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_NE(hub->LastFrame(), before);
+
+  // The next spectator's list shows the turn played and the watcher already there.
+  Client second(port_);
+  second.LogIn("watch");
+  const std::string later = second.ReadUntil("watch: ");
+  EXPECT_NE(later.find("  a) Alice -- depth 1, turn 1, last key "), std::string::npos) << later;
+  EXPECT_NE(later.find(" ago, 1 watching\r\n"), std::string::npos) << later;
+  second.Send("z");
+  EXPECT_TRUE(second.ReadToEnd());
 
   watcher.Send("q");
   std::string end;

@@ -28,10 +28,11 @@ TEST(GameList, NullWhenEmptyAndWithoutTheBot) {
   reg.OpenKind("the-crypt", GameKind::Bot);
   EXPECT_EQ(gameListJSON(reg), R"({"type":"games","games":null})");
   reg.OpenKind("<b>", GameKind::Telnet);
-  EXPECT_EQ(gameListJSON(reg), R"({"type":"games","games":[{"name":"\u003cb\u003e","kind":"telnet"}]})");
-  reg.OpenKind("amy", GameKind::Web);
+  EXPECT_EQ(gameListJSON(reg), R"({"type":"games","games":[{"name":"\u003cb\u003e","kind":"telnet","depth":0,)"
+                               R"("turn":0,"idleSeconds":0,"idle":false,"watchers":0}]})");
+  reg.OpenKind("amy", GameKind::Web)->SetStatus(3, 120);
   std::string both = gameListJSON(reg);
-  EXPECT_NE(both.find(R"({"name":"amy","kind":"web"})"), std::string::npos);
+  EXPECT_NE(both.find(R"({"name":"amy","kind":"web","depth":3,"turn":120,)"), std::string::npos) << both;
   EXPECT_EQ(both.find("the-crypt"), std::string::npos);
 }
 
