@@ -10,6 +10,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/telnet_client.h"
+#include "e2e/tmux_window.h"
 #include "e2e/web_client.h"
 #include "net/live/recording.h"
 #include "net/live/recording_files.h"
@@ -68,14 +69,20 @@ struct TelnetGame {
   int port = freePort();
   Program server{{"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}, "/dev/null", dir.file("server.err")};
   TelnetClient client;
+
+  // Connects, gives the name and waits for the intro screen.
+  ::testing::AssertionResult LogIn(const std::string& name) {
+    if (!client.Connect(port)) return ::testing::AssertionFailure() << "no connection: " << server.Err();
+    if (!client.WaitFor("Enter your name, adventurer: ")) return ::testing::AssertionFailure() << "no name prompt";
+    client.Send(name + "\r\n");
+    if (!client.WaitFor("Press any key")) return ::testing::AssertionFailure() << "no intro: " << client.Got();
+    return ::testing::AssertionSuccess();
+  }
 };
 
 TEST(RecordingsE2E, TelnetRecordingHoldsExactlyTheBytesThePlayerGot) {
   TelnetGame g;
-  ASSERT_TRUE(g.client.Connect(g.port)) << g.server.Err();
-  ASSERT_TRUE(g.client.WaitFor("Enter your name, adventurer: "));
-  g.client.Send("Rita\r\n");
-  ASSERT_TRUE(g.client.WaitFor("Press any key")) << g.client.Got();
+  ASSERT_TRUE(g.LogIn("Rita"));
   for (const char* k : {" ", "l", "h", "j", "k", ".", "S"}) {
     std::this_thread::sleep_for(150ms);
     g.client.Send(k);
@@ -96,10 +103,7 @@ TEST(RecordingsE2E, TelnetRecordingHoldsExactlyTheBytesThePlayerGot) {
 
 TEST(RecordingsE2E, StoppingTheServerFinishesTheFilesOfGamesInPlay) {
   TelnetGame g;
-  ASSERT_TRUE(g.client.Connect(g.port)) << g.server.Err();
-  ASSERT_TRUE(g.client.WaitFor("Enter your name, adventurer: "));
-  g.client.Send("Sam\r\n");
-  ASSERT_TRUE(g.client.WaitFor("Press any key"));
+  ASSERT_TRUE(g.LogIn("Sam"));
   g.client.Send(" ");
   std::this_thread::sleep_for(300ms);
   g.server.Signal(SIGTERM);
@@ -172,7 +176,6 @@ TEST(RecordingsE2E, ReplayOfMissingDamagedAndBadArguments) {
     rec->CloseAll();
     path = r->Path();
   }
-  std::string whole = readFile(path);
   std::string raw;
   for (const auto& f : readRecording(path).frames) raw += f;
   ASSERT_EQ(raw, "frame-one\r\nframe-two\r\nframe-three\r\n");
@@ -196,42 +199,21 @@ TEST(RecordingsE2E, ReplayOfMissingDamagedAndBadArguments) {
 // The replay in a tmux window, on a telnet game recorded with pauses between its keys.
 class ReplayInTmux : public ::testing::Test {
  protected:
-  void TearDown() override { tmux("kill-server"); }
-  std::string tmux(const std::string& args) {
-    std::string cmd = "tmux -S '" + socket + "' " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      ::pclose(p);
-    }
-    return out;
-  }
-  std::string screen() { return tmux("capture-pane -p -t replay"); }
+  std::string screen() { return tmux.Screen("replay"); }
   template <typename Pred>
   std::string waitScreen(Pred pred) {
-    std::string s;
-    for (int i = 0; i < 200; ++i) {
-      s = screen();
-      if (pred(s)) return s;
-      ::usleep(50'000);
-    }
-    return s;
+    return tmux.WaitScreen("replay", pred);
   }
   static auto has(const std::string& text) {
     return [text](const std::string& s) { return s.find(text) != std::string::npos; };
   }
   TempDir home;
-  std::string socket = home.file("tmux.sock");
+  TmuxServer tmux{home.file("tmux.sock")};
 };
 
 TEST_F(ReplayInTmux, PauseFasterAndQuitRestoreTheTerminal) {
   TelnetGame g;
-  ASSERT_TRUE(g.client.Connect(g.port)) << g.server.Err();
-  ASSERT_TRUE(g.client.WaitFor("Enter your name, adventurer: "));
-  g.client.Send("Tia\r\n");
-  ASSERT_TRUE(g.client.WaitFor("Press any key"));
+  ASSERT_TRUE(g.LogIn("Tia"));
   for (const char* k : {" ", "l", "h", "l", "h", "l", "h", "S"}) {
     std::this_thread::sleep_for(400ms);
     g.client.Send(k);
@@ -242,11 +224,11 @@ TEST_F(ReplayInTmux, PauseFasterAndQuitRestoreTheTerminal) {
   ASSERT_EQ(rec.damage, "");
 
   const std::string cmd = "env TERM=xterm-256color '" + std::string(TIRN_BINARY) + "' -replay '" + path +
-                          "'; echo EXIT=$?; stty -a | tr ' ' '\\\\n' | grep -x -e icanon -e -icanon; sleep 60";
-  tmux("new-session -d -s replay -x 100 -y 32 \"" + cmd + "\"");
+                          "'; echo EXIT=\\$?; stty -a | tr ' ' '\\\\n' | grep -x -e icanon -e -icanon; sleep 60";
+  tmux.Run("new-session -d -s replay -x 100 -y 32 \"" + cmd + "\"");
   std::string s = waitScreen(has("Press any key"));
   ASSERT_NE(s.find("Press any key"), std::string::npos) << s;
-  tmux("send-keys -t replay ' '");
+  tmux.Run("send-keys -t replay ' '");
   s = waitScreen(has("paused"));
   ASSERT_NE(s.find("paused"), std::string::npos) << s;
   // Paused, the frame number stays where it is.
@@ -257,16 +239,51 @@ TEST_F(ReplayInTmux, PauseFasterAndQuitRestoreTheTerminal) {
     return at == std::string::npos ? std::string() : x.substr(at, 12);
   };
   EXPECT_EQ(frameOf(later), frameOf(s)) << later;
-  tmux("send-keys -t replay + +");
+  tmux.Run("send-keys -t replay + +");
   s = waitScreen(has(" 4x "));
   EXPECT_NE(s.find(" 4x "), std::string::npos) << s;
-  tmux("send-keys -t replay .");
+  tmux.Run("send-keys -t replay .");
   s = waitScreen([&](const std::string& x) { return frameOf(x) != frameOf(later); });
   EXPECT_NE(frameOf(s), frameOf(later)) << "a step while paused shows the next frame";
-  tmux("send-keys -t replay q");
+  tmux.Run("send-keys -t replay q");
   s = waitScreen(has("EXIT="));
   EXPECT_NE(s.find("EXIT=0"), std::string::npos) << s;
   s = waitScreen(has("icanon"));
+  EXPECT_NE(s.find("\nicanon"), std::string::npos) << "the terminal is back in line mode:\n" << s;
+  EXPECT_EQ(s.find("-icanon"), std::string::npos) << s;
+}
+
+TEST_F(ReplayInTmux, SigtermEndsTheReplayAndRestoresTheTerminal) {
+  // A recording that would take a few seconds to play.
+  std::string path;
+  {
+    auto rec = tirn::Recorder::Start({.saveDir = home.file("saves")});
+    auto r = rec->Open("uma", tirn::RecordingKind::Telnet);
+    for (const char* f : {"\x1b[2J\x1b[Hfirst frame\r\n", "second\r\n", "third\r\n"}) {
+      r->Add(f);
+      std::this_thread::sleep_for(1500ms);
+    }
+    rec->CloseAll();
+    path = r->Path();
+  }
+  const std::string cmd = "'" + std::string(TIRN_BINARY) + "' -replay '" + path +
+                          "'; echo EXIT=\\$?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon; sleep 60";
+  tmux.Run("new-session -d -s replay -x 100 -y 32 \"" + cmd + "\"");
+  std::string s = waitScreen(has("first frame"));
+  ASSERT_NE(s.find("first frame"), std::string::npos) << s;
+  // The replay is the only child of the window's shell.
+  std::string shell = tmux.Run("list-panes -t replay -F '#{pane_pid}'");
+  pid_t replay = 0;
+  if (FILE* p = ::popen(("pgrep -P " + shell).c_str(), "r")) {
+    long pid = 0;
+    if (std::fscanf(p, "%ld", &pid) == 1) replay = static_cast<pid_t>(pid);
+    ::pclose(p);
+  }
+  ASSERT_GT(replay, 0);
+  ASSERT_EQ(::kill(replay, SIGTERM), 0);
+  s = waitScreen(has("icanon"));
+  EXPECT_NE(s.find("EXIT=143"), std::string::npos) << s;
+  EXPECT_NE(s.find("replay stopped by signal 15 at frame 1"), std::string::npos) << s;
   EXPECT_NE(s.find("\nicanon"), std::string::npos) << "the terminal is back in line mode:\n" << s;
   EXPECT_EQ(s.find("-icanon"), std::string::npos) << s;
 }
