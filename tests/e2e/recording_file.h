@@ -1,0 +1,55 @@
+#pragma once
+// Writes recording files the way the server's recorder lays them out, for tests that read
+// them back: one gzip stream, flushed after every record, holding records of a 12-byte
+// header (seconds, microseconds, payload length; unsigned 32-bit little-endian) and the
+// payload.
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct TestRecord {
+  std::uint32_t seconds = 0;
+  std::uint32_t micros = 0;
+  std::string payload;
+};
+
+inline std::string recordBytes(const TestRecord& r) {
+  std::string out;
+  for (std::uint32_t v : {r.seconds, r.micros, static_cast<std::uint32_t>(r.payload.size())}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  return out + r.payload;
+}
+
+// The gzip bytes of the records, a sync flush after each.
+inline std::string gzipRecords(const std::vector<TestRecord>& records) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out;
+  auto pump = [&](std::string in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    char buf[16384];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (const TestRecord& r : records) pump(recordBytes(r), Z_SYNC_FLUSH);
+  pump({}, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+inline void writeRecording(const std::string& path, const std::vector<TestRecord>& records) {
+  std::ofstream(path, std::ios::binary) << gzipRecords(records);
+}
+
+}  // namespace e2e
