@@ -1,12 +1,13 @@
-// The browser replay of web recordings against the real server: the frames it draws are
-// the recording's, in order and at its pace; pause, speed, seek and step; damaged files play
-// up to the damage; the page opens no socket. Also the Hall of Fame's link to a player's
-// recordings.
+// The browser replay of web recordings against the real server: a game played in the page
+// replays frame for frame; the frames drawn are the recording's, in order and at its pace;
+// pause, speed, seek and step; damaged files play up to the damage; the page opens no
+// socket. Also the Hall of Fame's link to a player's recordings.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { launchBrowser, openPage, smallFrame, startServer, until } from "./pages_support.mjs";
+import { gunzipSync } from "node:zlib";
+import { joinGame, launchBrowser, openPage, pageState, smallFrame, startServer, until } from "./pages_support.mjs";
 import { digest, gzipRecords, readRecords, recordBytes } from "./recording_file.mjs";
 
 let browser;
@@ -230,4 +231,69 @@ test("the Hall of Fame links each player to their recordings", async () => {
   assert.equal(await page.getAttribute("a.recordings", "href"), "/recordings/Ann%20Lee");
   assert.deepEqual(page.problems, []);
   await page.close();
+});
+
+test("a web game played in the page is recorded and replays frame for frame", async () => {
+  const player = await openPage(browser);
+  // The frames exactly as the server sent them (binary ones gunzipped).
+  const sent = [];
+  player.on("websocket", (ws) => ws.on("framereceived", (f) => {
+    const text = typeof f.payload === "string" ? f.payload : gunzipSync(f.payload).toString("utf8");
+    if (JSON.parse(text).type === "frame") sent.push(text);
+  }));
+  await joinGame(player, server, "Rex");
+  if ((await pageState(player)).introOpen) await player.keyboard.press("x");
+  for (const key of ["l", "j", "h", "k", ".", "."]) {
+    const before = (await pageState(player)).frameNumber;
+    await player.keyboard.press(key);
+    await until(async () => (await pageState(player)).frameNumber > before, `frame after ${key}`);
+  }
+  await player.keyboard.press("S"); // saves and ends the session
+  await until(async () => (await pageState(player)).mode === "menu", "back at the menu");
+  assert.ok(sent.length >= 7, `${sent.length} frames`);
+
+  // The session's file is whole once the game has ended on the server.
+  const folder = path.join(server.saves, "recordings", "rex");
+  let file;
+  let bytes;
+  await until(() => {
+    const names = fs.existsSync(folder) ? fs.readdirSync(folder).filter((n) => n.endsWith(".webrec.gz")) : [];
+    if (names.length !== 1) return false;
+    file = names[0];
+    bytes = fs.readFileSync(path.join(folder, file));
+    try {
+      gunzipSync(bytes);
+      return true;
+    } catch {
+      return false;
+    }
+  }, "the recording closed", 20000);
+  assert.match(file, /^rex-\d{8}-\d{6}\.webrec\.gz$/);
+  const recorded = readRecords(bytes).map((r) => r.toString("utf8"));
+  assert.deepEqual(recorded, sent, "the recording holds every frame the page was sent, as sent");
+
+  // The player's list offers it; the replay draws each of those frames in turn.
+  const list = await openPage(browser);
+  await list.goto(`${server.url}/recordings/Rex`);
+  await list.click("a.rec-replay");
+  await list.waitForURL(/\/replay\?/);
+  await until(async () => (await replayState(list)).ready, "replay read", 60000);
+  await list.keyboard.press(" ");
+  await list.$eval("#replay-seek", (el) => {
+    el.value = "0";
+    el.dispatchEvent(new Event("input"));
+  });
+  for (let i = 0; i < sent.length; i++) {
+    if (i > 0) await list.keyboard.press(".");
+    const s = await replayState(list);
+    assert.equal(s.index, i);
+    assert.equal(s.digest, digest(Buffer.from(sent[i], "utf8")), `frame ${i}`);
+    const frame = JSON.parse(sent[i]);
+    assert.match(await list.textContent("#stats"), new RegExp(`HP ${frame.player.hp}/${frame.player.maxHp}`));
+  }
+  assert.equal((await replayState(list)).records, sent.length);
+  assert.deepEqual(player.problems, []);
+  assert.deepEqual(list.problems, []);
+  await player.close();
+  await list.close();
 });
