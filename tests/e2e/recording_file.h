@@ -1,14 +1,14 @@
 #pragma once
-// Writes recording files the way the server's recorder lays them out, for tests that read
-// them back: one gzip stream, flushed after every record, holding records of a 12-byte
-// header (seconds, microseconds, payload length; unsigned 32-bit little-endian) and the
-// payload.
+// Recording files made to measure for tests that serve or read them (fixed names and times,
+// any content): one gzip stream, flushed after every record, holding the recorder's records.
 #include <zlib.h>
 
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "net/live/recording_format.h"
 
 namespace e2e {
 
@@ -17,14 +17,6 @@ struct TestRecord {
   std::uint32_t micros = 0;
   std::string payload;
 };
-
-inline std::string recordBytes(const TestRecord& r) {
-  std::string out;
-  for (std::uint32_t v : {r.seconds, r.micros, static_cast<std::uint32_t>(r.payload.size())}) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  }
-  return out + r.payload;
-}
 
 // The gzip bytes of the records, a sync flush after each.
 inline std::string gzipRecords(const std::vector<TestRecord>& records) {
@@ -42,7 +34,11 @@ inline std::string gzipRecords(const std::vector<TestRecord>& records) {
       out.append(buf, sizeof buf - z.avail_out);
     } while (z.avail_out == 0);
   };
-  for (const TestRecord& r : records) pump(recordBytes(r), Z_SYNC_FLUSH);
+  for (const TestRecord& r : records) {
+    std::string bytes;
+    tirn::AppendRecord(bytes, r.seconds, r.micros, r.payload);
+    pump(std::move(bytes), Z_SYNC_FLUSH);
+  }
   pump({}, Z_FINISH);
   deflateEnd(&z);
   return out;
