@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     case Mode::DaemonClient: return RunDaemonClient(opts);
     case Mode::AccountCommand: return RunAccountCommand(opts);
     case Mode::Desktop: Fatal("desktop app error: " + DesktopUnavailableError());
+    case Mode::Replay: return RunReplay(opts);
     case Mode::Servers: return RunServers(opts);
     case Mode::Local: return RunLocalGame(opts);
   }

@@ -25,6 +25,8 @@ struct Options {
   std::string accounts;
   std::string resetpassword;
   std::string removeaccount;
+  std::string keeprecordings = "20";
+  std::string replay;  // a recording to play back in the terminal
 };
 
 int RunDaemon(const Options& opts);        // -botserve (with -botsave, -watch)
@@ -33,5 +35,6 @@ int RunDaemonClient(const Options& opts);  // -frame / -key against -sock
 int RunServers(const Options& opts);       // -serve and/or -webserve
 int RunLocalGame(const Options& opts);     // no mode option: the terminal game
 int RunAccountCommand(const Options& opts);  // -resetpassword / -removeaccount with -accounts
+int RunReplay(const Options& opts);          // -replay FILE
 
 }  // namespace tirn

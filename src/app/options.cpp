@@ -47,6 +47,13 @@ const OptionDef kOptions[] = {
      "with -accounts, ask on the terminal for a new password of this account and exit (a running server picks it up)"},
     {"removeaccount", false, &Options::removeaccount, nullptr,
      "with -accounts, delete this account (not its saved game) and exit"},
+    {"keeprecordings", false, &Options::keeprecordings, nullptr,
+     "with -serve/-webserve, keep this many recordings of games per player name in <savedir>/recordings "
+     "(the oldest are removed as new games start; 0 records nothing)"},
+    {"replay", false, &Options::replay, nullptr,
+     "play a telnet game's recording (.ttyrec.gz) back in the terminal at its real pace, pauses longer than "
+     "2s cut to 2s: space pauses, + and - (or > and <) change the speed (1/16x to 16x), . steps while paused, "
+     "q quits"},
     {"desktop", true, nullptr, &Options::desktop,
      "run as a desktop app: start the web server on a local port and open it in a native window "
      "(needs a build with desktop support, which this one does not have; use -webserve and a browser instead)"},
@@ -110,6 +117,9 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
     if (def->text == &Options::seed && !ParseSeed(value)) {
       return {ParseStatus::Bad, "invalid value \"" + value + "\" for -seed: want a number from 0 to 18446744073709551615"};
     }
+    if (def->text == &Options::keeprecordings && !ParseKeepCount(value)) {
+      return {ParseStatus::Bad, "invalid value \"" + value + "\" for -keeprecordings: want a whole number from 0 to 1000000"};
+    }
     opts.*(def->text) = value;
   }
   return {};
@@ -154,12 +164,24 @@ std::optional<std::uint64_t> ParseSeed(const std::string& text) {
   return n;
 }
 
+std::optional<std::size_t> ParseKeepCount(const std::string& text) {
+  if (text.empty() || text.size() > 7) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (n > 1000000) return std::nullopt;
+  return n;
+}
+
 Mode SelectMode(const Options& opts) {
   if (!opts.botserve.empty()) return Mode::Daemon;
   if (!opts.watchcli.empty()) return Mode::WatchClient;
   if (opts.frame || !opts.key.empty()) return Mode::DaemonClient;
   if (!opts.resetpassword.empty() || !opts.removeaccount.empty()) return Mode::AccountCommand;
   if (opts.desktop) return Mode::Desktop;
+  if (!opts.replay.empty()) return Mode::Replay;
   if (!opts.serve.empty() || !opts.webserve.empty()) return Mode::Servers;
   return Mode::Local;
 }

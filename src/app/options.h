@@ -35,10 +35,13 @@ std::optional<std::chrono::milliseconds> ParseDelay(const std::string& text);
 // A dungeon seed: decimal digits only, 0 .. 2^64-1; nothing for any other text.
 std::optional<std::uint64_t> ParseSeed(const std::string& text);
 
-enum class Mode { Daemon, WatchClient, DaemonClient, AccountCommand, Desktop, Servers, Local };
+// A count of recordings to keep: decimal digits only, at most 1000000; nothing for any other text.
+std::optional<std::size_t> ParseKeepCount(const std::string& text);
+
+enum class Mode { Daemon, WatchClient, DaemonClient, AccountCommand, Desktop, Replay, Servers, Local };
 
 // The first matching rule wins: daemon, spectator client, daemon client, account command,
-// desktop, servers, and otherwise the local terminal game.
+// desktop, replay, servers, and otherwise the local terminal game.
 Mode SelectMode(const Options& opts);
 
 // The error text of -desktop in this build.

@@ -7,6 +7,7 @@
 #include "app/modes.h"
 #include "app/options.h"
 #include "play/save_pacer.h"
+#include "net/live/recording.h"
 #include "net/live/registry.h"
 #include "net/telnet/telnet_server.h"
 #include "net/web/web_server.h"
@@ -28,11 +29,13 @@ sigset_t blockStopSignals() {
   return set;
 }
 
-void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer) {
-  std::thread([set, &pacer] {
+void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<Recorder> recorder) {
+  std::thread([set, &pacer, recorder] {
     int sig = 0;
     sigwait(&set, &sig);
     int written = pacer.FlushAll();
+    // Every open recording gets its end, so each file is whole.
+    if (recorder) recorder->CloseAll();
     LogF("signal %d: wrote %d unsaved game(s); exiting", sig, written);
     std::_Exit(0);
   }).detach();
@@ -43,9 +46,13 @@ void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer) {
 int RunServers(const Options& opts) {
   std::optional<std::chrono::milliseconds> delay = ParseDelay(opts.savedelay);
   if (!delay) Fatal("bad -savedelay \"" + opts.savedelay + "\": use a whole number of s or ms, or 0");
+  std::optional<std::size_t> keep = ParseKeepCount(opts.keeprecordings);
+  if (!keep) Fatal("bad -keeprecordings \"" + opts.keeprecordings + "\"");
   const sigset_t stopSignals = blockStopSignals();
   static SavePacer pacer;  // lives until the process ends, after every game
-  flushGamesOnSignal(stopSignals, pacer);
+  std::shared_ptr<Recorder> recorder;
+  if (*keep > 0) recorder = Recorder::Start({.saveDir = opts.savedir, .keep = *keep});
+  flushGamesOnSignal(stopSignals, pacer, recorder);
   std::shared_ptr<Registry> registry = NewRegistry();
   std::shared_ptr<AccountStore> accounts;
   if (!opts.accounts.empty()) {
@@ -58,6 +65,7 @@ int RunServers(const Options& opts) {
   telnet.saveDir = opts.savedir;
   telnet.registry = registry;
   telnet.accounts = accounts;
+  telnet.recorder = recorder;
   if (opts.webserve.empty()) {
     std::string err = ServeWithRegistry(opts.serve, telnet);
     if (!err.empty()) Fatal("telnet server error: " + err);
@@ -71,6 +79,7 @@ int RunServers(const Options& opts) {
   web.origins = opts.origins;
   web.saving = SavePolicy{*delay, &pacer};
   web.accounts = accounts;
+  web.recorder = recorder;
   if (!opts.serve.empty()) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;

@@ -109,6 +109,26 @@ TEST(ParseOptions, SeedMustBeAnUnsigned64BitNumber) {
   EXPECT_EQ(ParseSeed("007"), 7u);
 }
 
+TEST(ParseOptions, KeepRecordingsIsACountFromZeroToAMillion) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {{"0", true}, {"20", true}, {"1000000", true}, {"1000001", false}, {"-1", false}, {"", false},
+               {"5x", false}, {"99999999", false}};
+  for (const auto& c : cases) {
+    Options o;
+    ParseOutcome r = ParseOptions({"-keeprecordings", c.text}, o);
+    EXPECT_EQ(r.status, c.ok ? ParseStatus::Ok : ParseStatus::Bad) << c.text;
+    if (!c.ok) {
+      EXPECT_NE(r.error.find("-keeprecordings"), std::string::npos) << c.text;
+    }
+  }
+  Options defaults;
+  EXPECT_EQ(ParseKeepCount(defaults.keeprecordings), 20u);
+  EXPECT_NE(Usage("tirn").find("-keeprecordings string"), std::string::npos);
+  EXPECT_NE(Usage("tirn").find("pauses longer than 2s cut to 2s"), std::string::npos);
+}
+
 TEST(Usage, ListsEveryOptionWithItsHelpText) {
   std::string u = Usage("tirn");
   for (const char* needle :
@@ -142,6 +162,9 @@ TEST(SelectMode, FirstMatchingRuleWins) {
       {{"-sock", "/tmp/s"}, Mode::Local},
       {{"-watch", ":2323"}, Mode::Local},  // -watch only means something with -botserve
       {{"-sound", "-savedir", "x"}, Mode::Local},
+      {{"-replay", "a.ttyrec.gz", "-serve", ":1"}, Mode::Replay},
+      {{"-desktop", "-replay", "a.ttyrec.gz"}, Mode::Desktop},
+      {{"-keeprecordings", "0", "-serve", ":1"}, Mode::Servers},
   };
   for (const auto& c : cases) {
     Options o;

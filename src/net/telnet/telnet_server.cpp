@@ -55,6 +55,9 @@ class TelnetConn final : public Writer {
   WriteResult Write(std::string_view bytes) override { return crlf_.Write(bytes); }
   Writer& Raw() { return raw_; }
 
+  // Every byte sent from now on is also handed to `r` (null: none is).
+  void RecordTo(std::shared_ptr<Recording> r) { recording_ = std::move(r); }
+
   // Wakes a blocked read and fails later writes; the descriptor closes with the last owner.
   void Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
@@ -145,6 +148,7 @@ class TelnetConn final : public Writer {
    public:
     explicit RawFace(TelnetConn& c) : c_(c) {}
     WriteResult Write(std::string_view bytes) override {
+      if (c_.recording_) c_.recording_->Add(bytes);
       WriteResult r = c_.sock_.Write(bytes);
       if (!r.ok()) c_.Shutdown();
       return r;
@@ -155,6 +159,7 @@ class TelnetConn final : public Writer {
   };
 
   std::string remote_;
+  std::shared_ptr<Recording> recording_;
   bool droppedInput_ = false;
   double allowance_ = kTypeAheadBudget;
   std::int64_t refilledAt_ = nowMillis();
@@ -248,6 +253,17 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   }
   Publication pub(*cfg.registry, name);
   std::shared_ptr<Hub> hub = pub.hub();
+  // The game's output from its first screen to the goodbye, as the player's terminal gets it.
+  std::shared_ptr<Recording> recording = cfg.recorder ? cfg.recorder->Open(name, RecordingKind::Telnet) : nullptr;
+  conn.RecordTo(recording);
+  struct StopRecording {
+    TelnetConn& conn;
+    std::shared_ptr<Recording> r;
+    ~StopRecording() {
+      conn.RecordTo(nullptr);
+      if (r) r->Close();
+    }
+  } stopRecording{conn, recording};
 
   // A new window size wakes the session as a redraw key, so the game follows the window.
   reader.resizeByte = static_cast<int>(kKeyRedraw);

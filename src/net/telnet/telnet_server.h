@@ -14,6 +14,7 @@
 #include "net/live/accounts.h"
 #include "net/live/connection_gate.h"
 #include "net/live/player_files.h"
+#include "net/live/recording.h"
 #include "net/live/registry.h"
 #include "net/telnet/telnet.h"
 #include "net/telnet/telnet_link.h"
@@ -52,6 +53,8 @@ struct TelnetServerConfig {
   std::shared_ptr<AccountStore> accounts;
   // The pause after each wrong password, before the next try or the goodbye.
   std::chrono::milliseconds loginFailDelay{std::chrono::seconds(1)};
+  // Records every game's terminal output; null: no recordings.
+  std::shared_ptr<Recorder> recorder;
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns

@@ -5,7 +5,8 @@
 namespace tirn::web {
 
 std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
-                                       const std::string& name, SavePolicy saving) {
+                                       const std::string& name, SavePolicy saving,
+                                       const std::shared_ptr<Recorder>& recorder) {
   std::unique_ptr<WebPlay> p(new WebPlay);
   p->name_ = name;
   p->savePath_ = PlayerSavePath(saveDir, name);
@@ -19,16 +20,19 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
   p->ctl_->EnableScoring(name, ScoreboardPath(saveDir));
   p->ctl_->EnableRunDumps({MorgueDir(saveDir), sanitizeName(name)});
   if (saving.delay.count() > 0) p->ctl_->SetSaveDelay(saving.delay, saving.pacer);
+  if (recorder) p->recording_ = recorder->Open(name, RecordingKind::Web);
   return p;
 }
 
 WebPlay::~WebPlay() {
+  if (recording_) recording_->Close();
   if (registry_ && hub_) registry_->Close(name_, hub_);
 }
 
 std::string WebPlay::FirstFrame() {
   frameNumber_ = 0;
   std::string frame = ctl_->FrameJSON(frameNumber_);
+  if (recording_) recording_->Add(frame);
   hub_->WriteJSON(frame);
   noteStatus();
   return frame;
@@ -37,6 +41,7 @@ std::string WebPlay::FirstFrame() {
 std::string WebPlay::Keys(const std::string& keys) {
   ++frameNumber_;
   std::string frame = ctl_->ApplyJSON(keys, frameNumber_);
+  if (recording_) recording_->Add(frame);
   hub_->WriteJSON(frame);
   noteStatus();
   return frame;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "net/live/recording.h"
 #include "net/live/registry.h"
 #include "net/live/save_claims.h"
 #include "play/controller.h"
@@ -17,7 +18,8 @@ class WebPlay {
   // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom). Null when
   // that name's save file is already in play here, by telnet or by another browser.
   static std::unique_ptr<WebPlay> Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
-                                       const std::string& name, SavePolicy saving = {});
+                                       const std::string& name, SavePolicy saving = {},
+                                       const std::shared_ptr<Recorder>& recorder = nullptr);
   ~WebPlay();
   WebPlay(const WebPlay&) = delete;
   WebPlay& operator=(const WebPlay&) = delete;
@@ -46,6 +48,7 @@ class WebPlay {
   std::shared_ptr<Registry> registry_;
   std::shared_ptr<Hub> hub_;
   std::unique_ptr<Controller> ctl_;
+  std::shared_ptr<Recording> recording_;  // every frame the player is sent; null: not recorded
   Int frameNumber_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "play/save_pacer.h"
 
 #include "net/live/accounts.h"
+#include "net/live/recording.h"
 #include "net/live/registry.h"
 
 namespace tirn {
@@ -47,6 +48,8 @@ struct WebServerConfig {
   SavePolicy saving;  // per-key saves of the players' games (default: after every key)
   // -accounts: a name is played only with its password; null: names are open to anyone.
   std::shared_ptr<AccountStore> accounts;
+  // Records every player's frames (not the watchers'); null: no recordings.
+  std::shared_ptr<Recorder> recorder;
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a

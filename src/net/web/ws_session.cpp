@@ -195,10 +195,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::string saveDir = ctx_->cfg.saveDir;
     std::shared_ptr<Registry> reg = ctx_->cfg.registry;
     SavePolicy saving = ctx_->cfg.saving;
+    std::shared_ptr<Recorder> recorder = ctx_->cfg.recorder;
     offload(
-        [saveDir, reg, name, saving] {
+        [saveDir, reg, name, saving, recorder] {
           Joined j;
-          j.play = WebPlay::Join(saveDir, reg, name, saving);
+          j.play = WebPlay::Join(saveDir, reg, name, saving, recorder);
           if (j.play) std::tie(j.frame, j.gzipped) = compress(j.play->FirstFrame());
           return j;
         },

@@ -1,0 +1,125 @@
+#pragma once
+// Recordings of played games. A session hands each frame it sends to its Recording, which
+// only copies it into a bounded queue; one writer thread of the Recorder drains every queue,
+// compresses the records into the session's gzip file and flushes after each batch, so a file
+// cut short still inflates up to its last batch. When a queue is full or the disk fails, the
+// recording drops frames (one log line per recording says so) and the game goes on.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "net/live/recording_files.h"
+
+namespace tirn {
+
+struct RecorderConfig {
+  std::string saveDir = "tirn-saves";
+  std::size_t keep = 20;  // recordings kept per name, the new one included; 0 records nothing
+  // What one recording may hold between two drains; beyond either limit frames are dropped.
+  std::size_t queueFrames = 1024;
+  std::size_t queueBytes = std::size_t(8) << 20;
+  // How often the writer drains the queues (closing a recording wakes it at once).
+  std::chrono::milliseconds drainEvery{100};
+  int zlibLevel = 6;
+};
+
+class Recorder;
+
+class Recording {
+ public:
+  ~Recording();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  // Queues one frame with the current time. Never waits for the disk; drops the frame when
+  // the queue is full or the file has failed. Thread-safe.
+  void Add(std::string_view frame);
+  // Ends the recording: the writer appends what is queued and the gzip trailer, then closes
+  // the file. Later frames are ignored. Thread-safe; does not wait for the disk.
+  void Close();
+
+  const std::string& Path() const { return path_; }
+  // Frames refused so far (queue full or file failed).
+  std::uint64_t Dropped() const { return dropped_.load(); }
+
+ private:
+  friend class Recorder;
+  struct Frame {
+    std::uint32_t seconds;
+    std::uint32_t micros;
+    std::string bytes;
+  };
+  Recording(std::weak_ptr<Recorder> recorder, std::string path, int fd, std::size_t maxFrames, std::size_t maxBytes);
+  void noteDropped();
+
+  std::weak_ptr<Recorder> recorder_;
+  const std::string path_;
+  const std::size_t maxFrames_;
+  const std::size_t maxBytes_;
+
+  std::mutex mu_;  // guards queue_, queuedBytes_ and closed_
+  std::vector<Frame> queue_;
+  std::size_t queuedBytes_ = 0;
+  bool closed_ = false;
+  std::atomic<bool> failed_{false};
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<bool> dropLogged_{false};
+
+  // The writer's own state, touched by the writer thread only (and by Recorder::finish).
+  struct Zstream;
+  int fd_;
+  std::unique_ptr<Zstream> z_;
+};
+
+class Recorder : public std::enable_shared_from_this<Recorder> {
+ public:
+  // Starts the writer thread. Writes past a file-size limit then fail with an error instead
+  // of ending the process (SIGXFSZ is ignored).
+  static std::shared_ptr<Recorder> Start(RecorderConfig cfg);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Begins the recording of a session of `name`: removes the name's oldest recordings beyond
+  // the limit and creates the new file. Null (logged) when recording is off or the file
+  // cannot be made; the game is played either way.
+  std::shared_ptr<Recording> Open(const std::string& name, RecordingKind kind);
+
+  // Closes every open recording, each with its trailer, and waits (at most `wait`) until the
+  // files are complete; for shutting the server down. Recordings opened later are refused.
+  void CloseAll(std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+  const RecorderConfig& Config() const { return cfg_; }
+
+ private:
+  explicit Recorder(RecorderConfig cfg) : cfg_(std::move(cfg)) {}
+  void run();
+  void wake();
+  // Drains every recording once; closed ones are finished and let go.
+  void drainAll();
+  void drain(Recording& r, bool finishing);
+  void writeOut(Recording& r, std::string_view raw, bool finishing);
+  void fail(Recording& r, const std::string& why);
+
+  friend class Recording;
+  const RecorderConfig cfg_;
+  std::mutex mu_;  // guards open_, stopping_, closingAll_, wakeups_ and passes_
+  std::condition_variable cv_;
+  std::condition_variable drained_;
+  std::vector<std::shared_ptr<Recording>> open_;
+  bool stopping_ = false;
+  bool closingAll_ = false;
+  bool wakeups_ = false;
+  std::uint64_t passes_ = 0;
+  std::thread writer_;
+};
+
+}  // namespace tirn
