@@ -3,7 +3,7 @@
 // Each takes the Renderer it draws in; none throws on bad input.
 import * as THREE from 'three';
 import * as E from './entities.js';
-import { FLOOR_TOP, SLAB_H, int, once } from './level_view.js';
+import { FLOOR_TOP, SLAB_H, int, once } from './level_common.js';
 
 export function animateThrow(r, th) {
   if (!th || !Array.isArray(th.path) || !th.path.length || !r.level) return;

@@ -28,7 +28,8 @@ import * as THREE from 'three';
 import * as E from './entities.js';
 import * as FX from './effects.js';
 import { setStoneParams, lavaUniforms, clearStoneMaterials } from './stone.js';
-import { T, LevelView, FLOOR_TOP, REMEMBERED, readLevel, int, setShade, easeOut, shortAngle, headingOf } from './level_view.js';
+import { T, FLOOR_TOP, REMEMBERED, readLevel, int, setShade, easeOut, shortAngle, headingOf } from './level_common.js';
+import { LevelView } from './level_view.js';
 
 export { T };
 

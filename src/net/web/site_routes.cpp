@@ -6,6 +6,7 @@
 #include "net/live/player_files.h"
 #include "net/web/docs_pages.h"
 #include "net/web/downloads_page.h"
+#include "net/web/recordings_page.h"
 #include "net/web/server_context.h"
 #include "models/builtin.h"
 #include "play/debug_frame.h"
@@ -78,6 +79,11 @@ void AddSiteRoutes(ServerContext& ctx) {
       RouteKind::Blocking);
   // Run dumps, linked from the Hall of Fame: regular files of the dump folder only.
   r.Add("/morgue/", [dir = MorgueDir(cfg.saveDir)](const HttpRequest& req) { return ServeDiskFile(req, dir, kNoCache); });
+  // Recorded sessions: a player's list, the files themselves, and the browser replay.
+  r.Add(
+      "/recordings/", [dir = cfg.saveDir](const HttpRequest& req) { return ServeRecordings(req, dir); },
+      RouteKind::Blocking);
+  r.Add("/replay", page(ctx, "web/replay.html", kNoCache, "replay unavailable"));
   r.Add("/scoreboard", page(ctx, "web/scoreboard.html", {}, "scoreboard unavailable"));
 
   r.Add("/docs", [](const HttpRequest&) {
