@@ -26,8 +26,8 @@ std::string ReplaySpeedText(double speed) {
 
 std::string ReplayStatusText(double speed, bool paused, double seconds, std::size_t frame) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, " %-7s %8.1fs  frame %-7zu  space pause  +/- speed  . step  q quit ",
-                paused ? "paused" : ReplaySpeedText(speed).c_str(), seconds, frame);
+  std::snprintf(buf, sizeof buf, " %-5s %-6s %8.1fs  frame %-7zu  space pause  +/- speed  . step  q quit ",
+                ReplaySpeedText(speed).c_str(), paused ? "paused" : "", seconds, frame);
   return buf;
 }
 

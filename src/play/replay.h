@@ -43,7 +43,7 @@ double SlowerReplaySpeed(double speed);
 
 // "2x", "1/4x".
 std::string ReplaySpeedText(double speed);
-// The status line: speed or "paused", time into the recording, frame number, the keys.
+// The status line: speed, "paused" when it is, time into the recording, frame number, the keys.
 std::string ReplayStatusText(double speed, bool paused, double seconds, std::size_t frame);
 
 struct ReplayOutcome {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "e2e/e2e_support.h"
+#include "e2e/tmux_window.h"
 
 namespace {
 
@@ -259,31 +260,11 @@ TEST_F(PtyGame, TheSameSeedGivesTheSameDungeonAndASaveIsNotOverwritten) {
 // The game in a tmux window, whose screen can be read back cell by cell and resized.
 class TmuxGame : public ::testing::Test {
  protected:
-  void TearDown() override { tmux("kill-server"); }
-
-  // Runs tmux on this test's own server; returns its standard output.
-  std::string tmux(const std::string& args) {
-    std::string cmd = "tmux -S '" + socket + "' " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      ::pclose(p);
-    }
-    return out;
-  }
-  std::string screen() { return tmux("capture-pane -p -t game"); }
-  // Polls the screen until `pred` holds for it (or 10 s pass); returns the last screen.
+  std::string tmux(const std::string& args) { return server.Run(args); }
+  std::string screen() { return server.Screen("game"); }
   template <typename Pred>
   std::string waitScreen(Pred pred) {
-    std::string s;
-    for (int i = 0; i < 200; ++i) {
-      s = screen();
-      if (pred(s)) return s;
-      ::usleep(50'000);
-    }
-    return s;
+    return server.WaitScreen("game", pred);
   }
   static std::vector<std::string> linesOf(const std::string& s) {
     std::vector<std::string> lines;
@@ -309,7 +290,7 @@ class TmuxGame : public ::testing::Test {
   }
 
   e2e::TempDir home;
-  std::string socket = home.file("tmux.sock");
+  e2e::TmuxServer server{home.file("tmux.sock")};
 };
 
 TEST_F(TmuxGame, SmallWindowShowsTheSizeNeededAndResizesRedrawWhole) {

@@ -106,9 +106,6 @@ std::shared_ptr<Recording> Recorder::Open(const std::string& name, RecordingKind
     LogF("recording of %s not started: mkdir %s: %s", sanitizeName(name).c_str(), dir.c_str(), ec.message().c_str());
     return nullptr;
   }
-  // Room for the new one within the limit.
-  PruneRecordings(cfg_.saveDir, name, cfg_.keep - 1);
-
   const std::string stem = sanitizeName(name);
   const std::time_t start = std::time(nullptr);
   std::string path;
@@ -122,6 +119,9 @@ std::shared_ptr<Recording> Recorder::Open(const std::string& name, RecordingKind
     LogF("recording of %s not started: %s: %s", stem.c_str(), path.c_str(), std::strerror(errno));
     return nullptr;
   }
+  // The new file first, then the oldest beyond the limit go: a copy number of this second
+  // is never reused, so the newest file always sorts last.
+  PruneRecordings(cfg_.saveDir, name, cfg_.keep);
   std::shared_ptr<Recording> rec(new Recording(weak_from_this(), path, fd, cfg_.queueFrames, cfg_.queueBytes));
   rec->z_ = std::make_unique<Recording::Zstream>(cfg_.zlibLevel);
   if (!rec->z_->ready) {

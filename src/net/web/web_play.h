@@ -36,6 +36,8 @@ class WebPlay {
   const std::string& Name() const { return name_; }
   const std::string& SavePath() const { return savePath_; }
   const std::shared_ptr<Hub>& GameHub() const { return hub_; }
+  // Null when the game is not recorded.
+  const std::shared_ptr<Recording>& GameRecording() const { return recording_; }
 
  private:
   WebPlay() = default;
