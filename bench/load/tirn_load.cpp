@@ -259,8 +259,9 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
     sock_.async_connect(ep, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail(false, ec.message());
       self->sock_.set_option(tcp::no_delay(true));
-      // A window size of 80 x 24, as a terminal answers the server's request.
-      self->send(std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9));
+      // A window size of 80 x 30, as a terminal answers the server's request: the smallest
+      // that shows the game (a smaller one gets only the notice to enlarge the window).
+      self->send(std::string("\xff\xfa\x1f\x00\x50\x00\x1e\xff\xf0", 9));
       self->read();
     });
   }
