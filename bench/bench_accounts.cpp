@@ -5,27 +5,20 @@
 // without a burst of wrong-password logins arriving at once.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "web_socket_client.h"
 #include "net/live/accounts.h"
 #include "net/web/web_server.h"
 
 namespace tirn {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using Socket = websocket::stream<tcp::socket>;
+using namespace tirn::bench;
 
 void BM_PasswordHash(benchmark::State& state) {
   for (auto _ : state) {
@@ -41,25 +34,6 @@ void BM_PasswordVerify(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PasswordMatches(h, "correct horse battery stapler"));
 }
 BENCHMARK(BM_PasswordVerify)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-std::unique_ptr<Socket> openLobby(asio::io_context& io, const tcp::endpoint& at) {
-  auto ws = std::make_unique<Socket>(io);
-  ws->next_layer().connect(at);
-  ws->next_layer().set_option(tcp::no_delay(true));
-  std::string host = "127.0.0.1:" + std::to_string(at.port());
-  ws->set_option(websocket::stream_base::decorator(
-      [host](websocket::request_type& req) { req.set(beast::http::field::origin, "http://" + host); }));
-  ws->handshake(host, "/ws");
-  beast::flat_buffer buf;
-  ws->read(buf);  // the game list
-  ws->text(true);
-  return ws;
-}
 
 // Arg: the logins in the burst (0: none, the baseline).
 void BM_KeysDuringLoginBurst(benchmark::State& state) {
@@ -98,8 +72,6 @@ void BM_KeysDuringLoginBurst(benchmark::State& state) {
   std::vector<std::unique_ptr<Socket>> guessers;
   for (int i = 0; i < burst; ++i) guessers.push_back(openLobby(io, at));
 
-  const char* keys[] = {R"({"type":"key","keys":"l"})", R"({"type":"key","keys":"j"})",
-                        R"({"type":"key","keys":"h"})", R"({"type":"key","keys":"k"})"};
   constexpr int kKeys = 300;
   std::vector<double> millis;
   double burstMillis = 0;
@@ -115,13 +87,7 @@ void BM_KeysDuringLoginBurst(benchmark::State& state) {
       }
       burstMillis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burstStart).count();
     });
-    for (int i = 0; i < kKeys; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      player->write(asio::buffer(std::string(keys[i % 4])));
-      player->read(buf);
-      millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      buf.clear();
-    }
+    for (int i = 0; i < kKeys; ++i) millis.push_back(timedRoundTrip(*player, buf, kSquareKeys[i % 4]));
     sender.join();
   }
   state.counters["key_p50_ms"] = percentile(millis, 0.50);

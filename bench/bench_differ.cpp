@@ -101,5 +101,28 @@ void BM_DifferAutopilotTurns(benchmark::State& state) {
 }
 BENCHMARK(BM_DifferAutopilotTurns)->Unit(benchmark::kMillisecond);
 
+// The differ alone over 200 pre-rendered autopilot frames: what a telnet session pays per
+// turn to find and write the change, without rendering or playing the turn.
+void BM_DifferOnlyAutopilotFrames(benchmark::State& state) {
+  GameState gs = NewGameStateWithSeed(7);
+  std::vector<std::string> frames{Render(gs)};
+  KeyReader noKeys(std::make_unique<StringSource>(""));
+  DiscardWriter sink;
+  Session session(noKeys, sink);
+  for (int step = 0; step < kSteps && !gs.IsGameOver(); ++step) {
+    session.handleKey(gs, gs.DemoMove(), "");
+    frames.push_back(Render(gs));
+  }
+  Differ d;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    d.Reset();
+    for (const std::string& f : frames) bytes += d.Frame(f).size();
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.counters["frames"] = static_cast<double>(frames.size());
+}
+BENCHMARK(BM_DifferOnlyAutopilotFrames)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace tirn

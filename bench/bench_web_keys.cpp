@@ -3,14 +3,10 @@
 // and 99th percentile of 1,000 round trips and the median size of the compressed frames.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
+#include "web_socket_client.h"
 #include "net/web/gzip.h"
 #include "net/web/web_play.h"
 #include "net/web/web_server.h"
@@ -18,16 +14,7 @@
 namespace tirn {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-
-template <typename T>
-T percentile(std::vector<T> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? T{} : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using namespace tirn::bench;
 
 void BM_WebSocketKeyRoundTrip(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / "tirn-bench-web-keys";
@@ -42,25 +29,11 @@ void BM_WebSocketKeyRoundTrip(benchmark::State& state) {
     state.SkipWithError("server did not start");
     return;
   }
-  std::string host = "127.0.0.1:" + std::to_string(server.LocalEndpoint().port());
-
-  websocket::stream<tcp::socket> ws(io);
-  ws.next_layer().connect(server.LocalEndpoint());
-  ws.next_layer().set_option(tcp::no_delay(true));
-  ws.set_option(websocket::stream_base::decorator(
-      [host](websocket::request_type& req) { req.set(beast::http::field::origin, "http://" + host); }));
-  ws.handshake(host, "/ws");
+  std::unique_ptr<Socket> ws = openLobby(io, server.LocalEndpoint());
   beast::flat_buffer buf;
-  ws.read(buf);  // the game list
-  buf.clear();
-  ws.text(true);
-  ws.write(asio::buffer(std::string(R"({"type":"join","name":"bench"})")));
-  ws.read(buf);  // frame 0
-  buf.clear();
+  ws->write(asio::buffer(std::string(R"({"type":"join","name":"bench"})")));
+  ws->read(buf);  // frame 0
 
-  // Steps around in a small square so that most keys move (a bump into a wall still saves).
-  const char* keys[] = {R"({"type":"key","keys":"l"})", R"({"type":"key","keys":"j"})",
-                        R"({"type":"key","keys":"h"})", R"({"type":"key","keys":"k"})"};
   constexpr int kKeys = 1000;
   std::vector<double> millis;
   std::vector<std::size_t> sizes;
@@ -68,14 +41,9 @@ void BM_WebSocketKeyRoundTrip(benchmark::State& state) {
     millis.clear();
     sizes.clear();
     for (int i = 0; i < kKeys; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      ws.write(asio::buffer(std::string(keys[i % 4])));
-      ws.read(buf);
-      auto took = std::chrono::steady_clock::now() - start;
-      millis.push_back(std::chrono::duration<double, std::milli>(took).count());
+      millis.push_back(timedRoundTrip(*ws, buf, kSquareKeys[i % 4]));
       sizes.push_back(buf.size());
-      if (!ws.got_binary()) state.SkipWithError("frame was not compressed");
-      buf.clear();
+      if (!ws->got_binary()) state.SkipWithError("frame was not compressed");
     }
   }
   state.counters["p50_ms"] = percentile(millis, 0.50);
@@ -83,7 +51,7 @@ void BM_WebSocketKeyRoundTrip(benchmark::State& state) {
   state.counters["frame_p50_bytes"] = static_cast<double>(percentile(sizes, 0.50));
   state.counters["keys"] = kKeys;
   beast::error_code ec;
-  ws.close(websocket::close_code::normal, ec);
+  ws->close(websocket::close_code::normal, ec);
   server.Stop();
   std::filesystem::remove_all(dir);
 }

@@ -54,7 +54,7 @@ struct Stats {
   int dropped = 0;
   int joined = 0;
   int watching = 0;
-  int unanswered = 0;  // telnet keys that changed nothing on the screen
+  int unanswered = 0;  // keys that brought no screen update within kNoUpdateAfter
   std::string firstError;  // the first failure's text, for the report
 };
 
@@ -68,6 +68,31 @@ double loadAverage() {
   double one = 0;
   in >> one;
   return one;
+}
+
+// The pacing both kinds of player share: one key of the mix per interval on the client's
+// timer, never a second one while the last waits for its screen update (a key that waits
+// longer than kNoUpdateAfter is given up on and counted apart), until the client is done or
+// its time is up.
+constexpr auto kNoUpdateAfter = std::chrono::seconds(2);
+
+template <class C>
+void paceKeys(const std::shared_ptr<C>& self) {
+  self->timer_.expires_after(std::chrono::milliseconds(self->cfg_.intervalMs));
+  self->timer_.async_wait([self](beast::error_code ec) {
+    if (ec || self->done()) return;
+    if (Clock::now() >= self->end_) return self->finish();
+    if (self->waiting_ && Clock::now() - self->sentAt_ > kNoUpdateAfter) {
+      self->waiting_ = false;
+      ++self->st_.unanswered;
+    }
+    if (!self->waiting_) {
+      self->waiting_ = true;
+      self->sentAt_ = Clock::now();
+      self->sendKey(kKeyMix[self->keyIndex_++ % (sizeof kKeyMix / sizeof kKeyMix[0])]);
+    }
+    paceKeys(self);
+  });
 }
 
 class Client : public std::enable_shared_from_this<Client> {
@@ -152,19 +177,13 @@ class Client : public std::enable_shared_from_this<Client> {
     readNext();
   }
 
-  void scheduleKey() {
-    timer_.expires_after(std::chrono::milliseconds(cfg_.intervalMs));
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->done_) return;
-      if (Clock::now() >= self->end_) return self->finish();
-      if (!self->waiting_) {
-        self->waiting_ = true;
-        const char* k = kKeyMix[self->keyIndex_++ % (sizeof kKeyMix / sizeof kKeyMix[0])];
-        std::string esc = k[0] == 'i' ? "i\\u001b" : k;
-        self->send(R"({"type":"key","keys":")" + esc + "\"}");
-      }
-      self->scheduleKey();
-    });
+  template <class C>
+  friend void paceKeys(const std::shared_ptr<C>& self);
+  void scheduleKey() { paceKeys(shared_from_this()); }
+  bool done() const { return done_; }
+  void sendKey(std::string_view k) {
+    std::string esc = k[0] == 'i' ? "i\\u001b" : std::string(k);
+    send(R"({"type":"key","keys":")" + esc + "\"}");
   }
 
   void finish() {
@@ -214,7 +233,6 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
   static net::ip::address_v4 sourceAddress(int k) {
     return net::ip::make_address_v4("127.1." + std::to_string(k / 250) + "." + std::to_string(k % 250 + 1));
   }
-  static constexpr auto kNoUpdateAfter = std::chrono::seconds(2);
   static constexpr auto kStepLimit = std::chrono::seconds(10);
 
   void fail(bool dropped, const std::string& why) {
@@ -241,8 +259,9 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
     sock_.async_connect(ep, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail(false, ec.message());
       self->sock_.set_option(tcp::no_delay(true));
-      // A window size of 80 x 24, as a terminal answers the server's request.
-      self->send(std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9));
+      // A window size of 80 x 30, as a terminal answers the server's request: the smallest
+      // that shows the game (a smaller one gets only the notice to enlarge the window).
+      self->send(std::string("\xff\xfa\x1f\x00\x50\x00\x1e\xff\xf0", 9));
       self->read();
     });
   }
@@ -343,23 +362,11 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
     read();
   }
 
-  void scheduleKey() {
-    timer_.expires_after(std::chrono::milliseconds(cfg_.intervalMs));
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->phase_ == Phase::Done) return;
-      if (Clock::now() >= self->end_) return self->finish();
-      if (self->waiting_ && Clock::now() - self->sentAt_ > kNoUpdateAfter) {
-        self->waiting_ = false;
-        ++self->st_.unanswered;
-      }
-      if (!self->waiting_) {
-        self->waiting_ = true;
-        self->sentAt_ = Clock::now();
-        self->send(kKeyMix[self->keyIndex_++ % (sizeof kKeyMix / sizeof kKeyMix[0])]);
-      }
-      self->scheduleKey();
-    });
-  }
+  template <class C>
+  friend void paceKeys(const std::shared_ptr<C>& self);
+  void scheduleKey() { paceKeys(shared_from_this()); }
+  bool done() const { return phase_ == Phase::Done; }
+  void sendKey(std::string_view k) { send(std::string(k)); }
 
   void finish() {
     if (phase_ == Phase::Done) return;

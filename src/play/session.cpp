@@ -160,10 +160,18 @@ void Session::redraw() {
   }
 }
 
+bool Session::feedJSON() {
+  if (!playing_ || !jsonSink_) return false;
+  jsonSink_(*playing_, frameNumber_);
+  return true;
+}
+
 std::optional<char32_t> Session::readKeyOrRedraw() {
   for (;;) {
     char32_t key = ReadKey(in_);
     if (key == 0 && in_.Ended()) return std::nullopt;
+    // The wake of a web watcher's request: the browsers' frame, and nothing on the terminal.
+    if (key == kKeyRedraw && jsonWanted_.exchange(false) && feedJSON()) continue;
     // A window too small to show the game: keys only look again whether it has grown, so
     // nothing is played blind.
     if (noticeShown_ && key != kKeyRedraw) {
@@ -238,10 +246,16 @@ SessionEnd Session::hangUp(GameState& gs, const std::string& savePath) {
 
 SessionEnd Session::Run(const std::string& savePath) {
   GameState gs = loadOrStart(savePath);
-  Int frameNumber = 0;
+  struct Playing {
+    Session& s;
+    ~Playing() { s.playing_ = nullptr; }
+  } playing{*this};
+  playing_ = &gs;
+  frameNumber_ = 0;
   for (;;) {
     paintMain(Render(gs));
-    if (jsonSink_) jsonSink_(gs, ++frameNumber);
+    ++frameNumber_;
+    feedJSON();
     if (statusSink_) statusSink_(gs);
     if (auto [cue, pending] = gs.TakeSoundCue(); pending) playBells(out_, BellsForCue(cue), pause_);
 

@@ -4,6 +4,7 @@
 // record runs the local game, every telnet player and the keystroke controller, which feeds
 // it a key string and throws its output away; menus read their follow-up keys from the same
 // reader, so a key string can hold a whole dialogue ("d" then a slot letter).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,6 +73,12 @@ class Session {
   // Replaces the real sleeps of bells and the throw animation (tests).
   Session& WithPause(Pause p);
 
+  // Asks, from any thread, for the JSON sink to be fed the game as it stands now, without
+  // waiting for the next key: a web watcher arrived at a game whose sink built no frame
+  // while nobody watched. The next kKeyRedraw the session reads (the caller's input source
+  // wakes the session with one) feeds the sink instead of redrawing the terminal.
+  void WantJSONFrame() { jsonWanted_.store(true); }
+
   // Plays until the player quits or the input ends.
   SessionEnd Run(const std::string& savePath);
 
@@ -122,6 +129,9 @@ class Session {
   // Shows the size notice when the session centres and the window is known to be too
   // small; true when it did.
   bool showSizeNotice();
+  // Feeds the JSON sink the game being played, numbered as its last main frame; false
+  // outside the play loop.
+  bool feedJSON();
 
   // The last screen drawn, for redraws.
   enum class ScreenKind { None, Main, Full, Paged };
@@ -138,6 +148,10 @@ class Session {
   WindowSizeSource winSize_;
   Writer* mirror_ = nullptr;
   JSONSink jsonSink_;
+  std::atomic<bool> jsonWanted_{false};
+  // The game of the play loop while it runs, and the number of its last main frame.
+  GameState* playing_ = nullptr;
+  Int frameNumber_ = 0;
   std::function<void(const GameState&)> statusSink_;
   Pause pause_ = RealPause;
   bool saveOnHangUp_ = false;

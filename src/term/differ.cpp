@@ -1,74 +1,115 @@
 #include "term/differ.h"
 
+#include <charconv>
+
 namespace tirn {
 namespace {
 
 constexpr std::string_view kClearHome = "\x1b[2J\x1b[H";
 constexpr std::string_view kEraseLine = "\x1b[K";
 constexpr std::string_view kReset = "\x1b[0m";
+// Past this many colour states (frames with ever new colours) the numbering starts afresh.
+constexpr std::size_t kMaxColourStates = 60000;
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      if (start < text.size()) lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
+std::size_t digits(int n) {
+  std::size_t d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
 }
 
-// The cells of a line made only of printable ASCII and SGR colour sequences, so that cell i
-// is column i. `attrs` holds the attributes in force where the line starts and is left with
-// those in force where it ends (colours carry over line ends). Anything else (cursor
-// controls, wide or multi-byte characters) returns false: the line is redrawn whole.
-bool parseCells(std::string_view line, std::string& attrs, std::vector<DiffCell>& cells) {
-  cells.clear();
-  for (std::size_t i = 0; i < line.size();) {
-    unsigned char b = static_cast<unsigned char>(line[i]);
-    if (b == 0x1b) {
-      if (i + 1 >= line.size() || line[i + 1] != '[') return false;
-      std::size_t j = i + 2;
-      while (j < line.size() && !(line[j] >= '@' && line[j] <= '~')) ++j;
-      if (j >= line.size() || line[j] != 'm') return false;
-      std::string_view seq = line.substr(i, j - i + 1);
-      if (seq == kReset || seq == "\x1b[m") {
-        attrs.clear();
-      } else {
-        attrs.append(seq);
-      }
-      i = j + 1;
-      continue;
-    }
-    if (b < 0x20 || b >= 0x7f) return false;
-    cells.push_back({i, attrs});
-    ++i;
-  }
-  return true;
-}
+// Length of "\x1b[<row>;<col>H".
+std::size_t cursorBytes(int row, int col) { return 4 + digits(row) + digits(col); }
 
-// Parses every line of a frame, carrying colours from line to line; after a line that
-// cannot be parsed the state is unknown, so the lines below it cannot be parsed either.
-void parseFrame(const std::vector<std::string>& lines, std::vector<std::vector<DiffCell>>& cells,
-                std::vector<bool>& ok) {
-  cells.resize(lines.size());
-  ok.assign(lines.size(), false);
-  std::string attrs;
-  for (std::size_t j = 0; j < lines.size(); ++j) {
-    if (!parseCells(lines[j], attrs, cells[j])) return;
-    ok[j] = true;
-  }
-}
-
-bool sameCell(std::string_view a, const DiffCell& ca, std::string_view b, const DiffCell& cb) {
-  return a[ca.at] == b[cb.at] && ca.attrs == cb.attrs;
+void appendNumber(std::string& out, int n) {
+  char buf[16];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, res.ptr);
 }
 
 }  // namespace
+
+std::uint16_t ColourStates::idOf(std::string_view sequences) {
+  auto it = ids_.find(sequences);
+  if (it != ids_.end()) return it->second;
+  const auto id = static_cast<std::uint16_t>(texts_.size());
+  texts_.emplace_back(sequences);
+  ids_.emplace(texts_.back(), id);
+  return id;
+}
+
+void ColourStates::clear() {
+  texts_.clear();
+  ids_.clear();
+  idOf("");
+}
+
+void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
+  text.assign(frame);
+  lines.clear();
+  cells.clear();
+  std::string_view all(text);
+  // The colour sequences in force, carried from line to line until a reset; its number is
+  // looked up only when a glyph is drawn in a state not yet numbered.
+  std::string state;
+  std::uint16_t stateId = 0;
+  bool stateNumbered = true;
+  bool splitting = true;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    Line line{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start),
+              static_cast<std::uint32_t>(cells.size()), 0, false};
+    if (splitting) {
+      bool ok = true;
+      for (std::size_t i = start; i < end;) {
+        const auto b = static_cast<unsigned char>(all[i]);
+        if (b == 0x1b) {
+          if (i + 1 >= end || all[i + 1] != '[') {
+            ok = false;
+            break;
+          }
+          std::size_t k = i + 2;
+          while (k < end && !(all[k] >= '@' && all[k] <= '~')) ++k;
+          if (k >= end || all[k] != 'm') {
+            ok = false;
+            break;
+          }
+          std::string_view seq = all.substr(i, k - i + 1);
+          if (seq == kReset || seq == "\x1b[m") {
+            state.clear();
+            stateId = 0;
+            stateNumbered = true;
+          } else {
+            state.append(seq);
+            stateNumbered = false;
+          }
+          i = k + 1;
+          continue;
+        }
+        if (b < 0x20 || b >= 0x7f) {
+          ok = false;
+          break;
+        }
+        if (!stateNumbered) {
+          stateId = colours.idOf(state);
+          stateNumbered = true;
+        }
+        cells.push_back({static_cast<std::uint32_t>(i), stateId, static_cast<char>(b)});
+        ++i;
+      }
+      if (ok) {
+        line.cells = static_cast<std::uint32_t>(cells.size()) - line.firstCell;
+        line.split = true;
+      } else {
+        cells.resize(line.firstCell);
+        splitting = false;
+      }
+    }
+    lines.push_back(line);
+    start = end + 1;
+  }
+}
 
 std::string cursorAt(int row, int col) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
@@ -79,56 +120,66 @@ void Differ::SetMargins(int left, int top) {
   left_ = left;
   top_ = top;
   haveMargin_ = true;
-  last_.reset();
+  haveLast_ = false;
 }
 
-// Brings the terminal's colour attributes to `attrs`, resetting only when something else is
-// (or may be) in force.
-void Differ::setAttrs(std::string& out, const std::string& attrs) {
-  if (attrsKnown_ && attrs_ == attrs) return;
-  if (!attrsKnown_ || !attrs_.empty()) out += kReset;
-  out += attrs;
-  attrs_ = attrs;
-  attrsKnown_ = true;
+void Differ::appendCursor(std::string& out, int row, int col) const {
+  out += "\x1b[";
+  appendNumber(out, row);
+  out += ';';
+  appendNumber(out, col);
+  out += 'H';
+}
+
+// Brings the terminal's colours to `colour`, resetting only when something else is (or may
+// be) in force.
+void Differ::setColour(std::string& out, std::uint16_t colour) {
+  if (colourKnown_ && colour_ == colour) return;
+  if (!colourKnown_ || colour_ != 0) out += kReset;
+  out += colours_.text(colour);
+  colour_ = colour;
+  colourKnown_ = true;
 }
 
 // Bytes that redraw columns [from, to] of the new line.
-void Differ::appendRun(std::string& out, int row, std::string_view line, const std::vector<DiffCell>& cells,
-                       std::size_t from, std::size_t to) {
-  out += cursorAt(row, left_ + static_cast<int>(from) + 1);
-  setAttrs(out, cells[from].attrs);
-  out.append(line.substr(cells[from].at, cells[to].at + 1 - cells[from].at));
-  attrs_ = cells[to].attrs;
+void Differ::appendRun(std::string& out, int row, std::string_view text, const ScreenCell* cells, std::size_t from,
+                       std::size_t to) {
+  appendCursor(out, row, left_ + static_cast<int>(from) + 1);
+  setColour(out, cells[from].colour);
+  out.append(text.substr(cells[from].at, cells[to].at + 1 - cells[from].at));
+  colour_ = cells[to].colour;
 }
 
-// Redraws what changed in one line. Only the columns that differ are sent, each run behind
-// a cursor move; runs close together are joined when rewriting the unchanged cells between
+// Redraws what changed in line j. Only the columns that differ are sent, each run behind a
+// cursor move; runs close together are joined when rewriting the unchanged cells between
 // them is cheaper than another cursor move.
-void Differ::appendLineChange(std::string& out, std::size_t j, const std::string& before, const std::string& after) {
+void Differ::appendLineChange(std::string& out, std::size_t j) {
   const int row = top_ + static_cast<int>(j) + 1;
-  if (!oldOk_[j] || !newOk_[j]) {
-    out += cursorAt(row, left_ + 1);
+  const ScreenGrid::Line& before = last_.lines[j];
+  const ScreenGrid::Line& after = next_.lines[j];
+  if (!before.split || !after.split) {
+    appendCursor(out, row, left_ + 1);
     out += kEraseLine;
-    out += after;
-    attrsKnown_ = false;
+    out += next_.lineText(j);
+    colourKnown_ = false;
     return;
   }
-  const std::vector<DiffCell>& was = oldCells_[j];
-  const std::vector<DiffCell>& now = newCells_[j];
-  const std::size_t n = now.size();
-  const std::size_t common = std::min(was.size(), n);
+  const ScreenCell* was = last_.lineCells(j);
+  const ScreenCell* now = next_.lineCells(j);
+  const std::size_t n = after.cells;
+  const std::size_t common = std::min<std::size_t>(before.cells, n);
   std::size_t first = 0;
-  while (first < common && sameCell(before, was[first], after, now[first])) ++first;
+  while (first < common && was[first].looksLike(now[first])) ++first;
 
-  if (was.size() != n) {
+  if (before.cells != n) {
     // Width changed: redraw from the first difference to the end and clear what is left,
-    // in plain attributes so the cleared cells take no colour.
+    // in plain colours so the cleared cells take no colour.
     if (first < n) {
-      appendRun(out, row, after, now, first, n - 1);
+      appendRun(out, row, next_.text, now, first, n - 1);
     } else {
-      out += cursorAt(row, left_ + static_cast<int>(first) + 1);
+      appendCursor(out, row, left_ + static_cast<int>(first) + 1);
     }
-    setAttrs(out, "");
+    setColour(out, 0);
     out += kEraseLine;
     return;
   }
@@ -137,55 +188,65 @@ void Differ::appendLineChange(std::string& out, std::size_t j, const std::string
   std::size_t runStart = first;
   std::size_t runEnd = first;
   for (std::size_t i = first + 1; i <= n; ++i) {
-    const bool differs = i < n && !sameCell(before, was[i], after, now[i]);
+    const bool differs = i < n && !was[i].looksLike(now[i]);
     if (i < n && !differs) continue;
     if (i < n) {
       // Joining costs the unchanged bytes between the runs; a new run costs its cursor move,
       // a reset and its colour state.
       const std::size_t gapBytes = now[i].at - now[runEnd].at - 1;
-      const std::size_t newRunBytes = cursorAt(row, left_ + static_cast<int>(i) + 1).size() + kReset.size() +
-                                      now[i].attrs.size();
+      const std::size_t newRunBytes = cursorBytes(row, left_ + static_cast<int>(i) + 1) + kReset.size() +
+                                      colours_.text(now[i].colour).size();
       if (gapBytes <= newRunBytes) {
         runEnd = i;
         continue;
       }
     }
-    appendRun(out, row, after, now, runStart, runEnd);
+    appendRun(out, row, next_.text, now, runStart, runEnd);
     runStart = runEnd = i;
   }
 }
 
-std::string Differ::Frame(std::string_view full) {
-  if (full.starts_with(kClearHome)) full.remove_prefix(kClearHome.size());
-  std::vector<std::string> lines = splitLines(full);
+// The new frame whole: the screen cleared, the top margin, each line behind the left margin.
+std::string Differ::wholeFrame() {
   std::string out;
-
-  if (last_ && last_->size() == lines.size()) {
-    parseFrame(*last_, oldCells_, oldOk_);
-    parseFrame(lines, newCells_, newOk_);
-    for (std::size_t j = 0; j < lines.size(); ++j) {
-      // Equal bytes can still look different when the colours carried in from the line
-      // above changed; the cell comparison in appendLineChange settles it.
-      if (lines[j] == (*last_)[j] && !(oldOk_[j] && newOk_[j])) continue;
-      appendLineChange(out, j, (*last_)[j], lines[j]);
-    }
-    if (attrsKnown_ && !attrs_.empty()) setAttrs(out, "");
-    out += cursorAt(static_cast<int>(lines.size()) + top_ + 1, 1);
-    last_ = std::move(lines);
-    return out;
-  }
-
-  out.reserve(full.size() + lines.size() * static_cast<std::size_t>(left_ + 2) +
+  out.reserve(next_.text.size() + next_.lines.size() * static_cast<std::size_t>(left_ + 2) +
               static_cast<std::size_t>(top_) * 2 + kClearHome.size());
   out += kClearHome;
   for (int i = 0; i < top_; ++i) out += "\r\n";
-  for (std::size_t j = 0; j < lines.size(); ++j) {
+  for (std::size_t j = 0; j < next_.lines.size(); ++j) {
     if (j > 0) out += "\r\n";
     out.append(static_cast<std::size_t>(left_), ' ');
-    out += lines[j];
+    out += next_.lineText(j);
   }
-  attrsKnown_ = false;  // whatever the frame's last line left in force
-  last_ = std::move(lines);
+  colourKnown_ = false;  // whatever the frame's last line left in force
+  return out;
+}
+
+std::string Differ::Frame(std::string_view full) {
+  if (full.starts_with(kClearHome)) full.remove_prefix(kClearHome.size());
+  if (colours_.size() > kMaxColourStates) {
+    // The kept grid's numbers would mean nothing after a fresh numbering: send whole.
+    colours_.clear();
+    haveLast_ = false;
+    colourKnown_ = false;
+  }
+  next_.Read(full, colours_);
+  std::string out;
+  if (haveLast_ && last_.lines.size() == next_.lines.size()) {
+    for (std::size_t j = 0; j < next_.lines.size(); ++j) {
+      // Equal bytes can still look different when the colours carried in from the line
+      // above changed; the cell comparison in appendLineChange settles it.
+      const bool bothSplit = last_.lines[j].split && next_.lines[j].split;
+      if (!bothSplit && last_.lineText(j) == next_.lineText(j)) continue;
+      appendLineChange(out, j);
+    }
+    if (colourKnown_ && colour_ != 0) setColour(out, 0);
+    appendCursor(out, static_cast<int>(next_.lines.size()) + top_ + 1, 1);
+  } else {
+    out = wholeFrame();
+  }
+  std::swap(last_, next_);
+  haveLast_ = true;
   return out;
 }
 

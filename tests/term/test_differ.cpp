@@ -76,5 +76,57 @@ TEST(Differ, FrameWithoutClearPrefixOrFinalNewline) {
   EXPECT_EQ(d.Frame("a\nc"), "\x1b[2;1H\x1b[0mc\x1b[3;1H");
 }
 
+// How a frame is read into cells: colours carried over line ends and numbered once, and no
+// cells from the first line that cannot be split into columns on.
+TEST(ScreenGrid, ReadsCellsAndCarriesColours) {
+  ColourStates colours;
+  ScreenGrid g;
+  g.Read("a\x1b[1mb\x1b[31mc\nd\x1b[0me\x1b[1m\x1b[31mf\nx\x1b[5Cy\nplain", colours);
+  ASSERT_EQ(g.lines.size(), 4u);
+  EXPECT_EQ(g.lineText(1), "d\x1b[0me\x1b[1m\x1b[31mf");
+  struct Want {
+    std::size_t line, col;
+    char glyph;
+    std::string colour;
+  };
+  const std::vector<Want> want = {
+      {0, 0, 'a', ""}, {0, 1, 'b', "\x1b[1m"}, {0, 2, 'c', "\x1b[1m\x1b[31m"},
+      {1, 0, 'd', "\x1b[1m\x1b[31m"},  // carried in from the line above
+      {1, 1, 'e', ""}, {1, 2, 'f', "\x1b[1m\x1b[31m"},
+  };
+  for (const Want& w : want) {
+    ASSERT_LT(w.col, g.lines[w.line].cells);
+    const ScreenCell& c = g.lineCells(w.line)[w.col];
+    EXPECT_EQ(c.glyph, w.glyph) << w.line << "," << w.col;
+    EXPECT_EQ(colours.text(c.colour), w.colour) << w.line << "," << w.col;
+    EXPECT_EQ(g.text[c.at], w.glyph);
+  }
+  // The same colour state is one number wherever it is met.
+  EXPECT_EQ(g.lineCells(0)[2].colour, g.lineCells(1)[2].colour);
+  // A cursor move cannot be split into columns, and the lines below it are unknown too.
+  EXPECT_TRUE(g.lines[1].split);
+  EXPECT_FALSE(g.lines[2].split);
+  EXPECT_FALSE(g.lines[3].split);
+  EXPECT_EQ(g.lines[3].cells, 0u);
+}
+
+// A long session meets ever new colour states; once the numbering starts afresh, the kept
+// grid's numbers mean nothing, so the next frame goes whole and diffing then resumes.
+TEST(Differ, RenumberingColoursRepaintsWhole) {
+  Differ d;
+  auto frame = [](int i) { return "\x1b[38;5;" + std::to_string(i % 256) + "m\x1b[48;5;" + std::to_string(i / 256) + "mx\n"; };
+  bool sawWhole = false;
+  for (int i = 0; i < 61000; ++i) {
+    const std::string out = d.Frame(frame(i));
+    if (i == 0 || !out.starts_with(kClear)) continue;
+    sawWhole = true;
+    EXPECT_EQ(out, std::string(kClear) + frame(i).substr(0, frame(i).size() - 1)) << i;
+    // Back to diffing against the frame just sent: the next colour is written in full.
+    EXPECT_EQ(d.Frame(frame(i + 1)), "\x1b[1;1H\x1b[0m" + frame(i + 1).substr(0, frame(i + 1).size() - 2) + "x\x1b[0m\x1b[2;1H");
+    break;
+  }
+  EXPECT_TRUE(sawWhole);
+}
+
 }  // namespace
 }  // namespace tirn

@@ -32,6 +32,7 @@ struct Hub::Core {
   std::int64_t nextID = 0;  // one counter for both channels
   std::string lastFrame;
   std::string lastJSON;
+  std::function<void()> requestJSON;  // see Hub::SetJSONRequest
 
   WatcherMap& watchers(bool json) { return json ? jsonSpecs : specs; }
   std::string& last(bool json) { return json ? lastJSON : lastFrame; }
@@ -217,6 +218,8 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
     if (!last.empty()) {
       std::lock_guard<std::mutex> wl(w->mu);
       w->queue.push_back(std::make_shared<const std::string>(last));
+    } else if (json && core_->requestJSON) {
+      core_->requestJSON();
     }
     core_->watchers(json)[id] = w;
   }
@@ -236,6 +239,18 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
     }
     stop(*w);
   };
+}
+
+bool Hub::WantsJSON() {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  if (!core_->jsonSpecs.empty()) return true;
+  core_->lastJSON.clear();
+  return false;
+}
+
+void Hub::SetJSONRequest(std::function<void()> request) {
+  std::lock_guard<std::mutex> lock(core_->mu);
+  core_->requestJSON = std::move(request);
 }
 
 std::size_t Hub::WatcherCount(bool json) {

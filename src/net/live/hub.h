@@ -71,6 +71,14 @@ class Hub final : public Writer {
   Unsubscribe Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop = {});
   Unsubscribe SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop = {});
 
+  // For a game that builds its JSON frames only while someone watches them: true while a
+  // JSON watcher is attached. When none is, the last JSON frame is forgotten (the game goes
+  // on without new ones), so the next JSON watcher to arrive finds no frame and calls the
+  // request set here, which gets one built at once. The request runs under the hub's lock:
+  // it must only signal (set a flag, wake a thread), never call back into the hub.
+  bool WantsJSON();
+  void SetJSONRequest(std::function<void()> request);
+
   // Watchers still attached (text, JSON); failed and late ones are pruned first.
   std::size_t WatcherCount(bool json);
 

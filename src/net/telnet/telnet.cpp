@@ -110,7 +110,7 @@ ByteResult Reader::ReadByte() {
     // A source must not report success with no data.
     if (r.ok() && r.count == 0) r.error = kEOF;
     if (!r.ok()) {
-      state_ = State::Data;  // a half-read command is lost
+      if (r.error != kInterrupted) state_ = State::Data;  // a half-read command is lost
       return {0, r.error};
     }
     pos_ = 0;

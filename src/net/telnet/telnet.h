@@ -27,6 +27,9 @@ inline constexpr std::uint8_t OptNAWS = 31;
 
 // The error text of a stream that ended cleanly.
 inline constexpr const char* kEOF = "EOF";
+// The error text of a read the connection gave up on so that its caller can do something
+// else first (another thread woke it); the stream goes on, and so does a half-read command.
+inline constexpr const char* kInterrupted = "interrupted";
 
 struct ReadResult {
   std::size_t count = 0;

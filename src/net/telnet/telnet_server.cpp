@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,7 +50,12 @@ class TelnetConn final : public Writer {
  public:
   TelnetConn(tcp::socket s, std::string remote)
       : remote_(std::move(remote)), socket_(std::move(s)), fd_(socket_.native_handle()), sock_(fd_, kSpectatorWriteDeadline), raw_(*this),
-        crlf_(raw_) {}
+        crlf_(raw_), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~TelnetConn() override {
+    if (wake_ >= 0) ::close(wake_);
+  }
+  TelnetConn(const TelnetConn&) = delete;
+  TelnetConn& operator=(const TelnetConn&) = delete;
 
   // Text through the line-ending converter.
   WriteResult Write(std::string_view bytes) override { return crlf_.Write(bytes); }
@@ -75,6 +81,14 @@ class TelnetConn final : public Writer {
     }
   }
 
+  // Makes the read under way (or the next one) return telnet::kInterrupted once, from any
+  // thread. Bytes from the client are handed out first.
+  void Wake() {
+    if (wake_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+  }
+
   telnet::ReadResult ReadRaw(char* buf, std::size_t cap) {
     for (;;) {
       int timeout = -1;
@@ -86,13 +100,18 @@ class TelnetConn final : public Writer {
         }
         timeout = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
       }
-      pollfd p{fd_, POLLIN, 0};
-      int ready = ::poll(&p, 1, timeout);
+      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      int ready = ::poll(p, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
         return {0, std::strerror(errno)};
       }
       if (ready == 0) continue;  // the deadline check above reports it
+      if (p[0].revents == 0) {
+        std::uint64_t count = 0;
+        if (::read(wake_, &count, sizeof count) > 0) return {0, telnet::kInterrupted};
+        continue;
+      }
       refillAllowance();
       if (allowance_ < 1) {
         // Over budget: whatever waits now is dropped, and the next wait is for more bytes.
@@ -170,6 +189,7 @@ class TelnetConn final : public Writer {
   CRLFWriter crlf_;
   std::atomic<std::int64_t> deadline_{0};
   std::atomic<bool> timedOut_{false};
+  int wake_;  // an eventfd; -1 when none could be made (nothing then wakes a read)
 };
 
 // Keys for the session come out of the telnet reader, with commands already filtered.
@@ -182,6 +202,11 @@ class TelnetByteSource final : public ByteSource {
   long Read(char* buf, std::size_t cap) override {
     if (idleLimit_.count() > 0) conn_.SetDeadline(nowMillis() + idleLimit_.count());
     telnet::ReadResult res = r_.Read(buf, cap);
+    if (res.error == telnet::kInterrupted && cap > 0) {
+      // Woken for the session: it reads the wake as a redraw key.
+      buf[0] = static_cast<char>(kKeyRedraw);
+      return 1;
+    }
     if (!res.ok()) return res.error == telnet::kEOF ? 0 : -1;
     return static_cast<long>(res.count);
   }
@@ -277,10 +302,25 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
     telnet::WindowSizeResult ws = reader.WindowSize();
     return ws.known ? KnownWindowSize(ws.width, ws.height) : WindowSize{};
   });
+  // The browsers' frame is built only while a web watcher watches. One who arrives at a game
+  // with no current frame wakes the session, which builds it at once, so a player standing
+  // still is still shown.
+  struct JSONRequests {
+    Hub& hub;
+    ~JSONRequests() { hub.SetJSONRequest({}); }
+  } requests{*hub};
   if (cfg.jsonFrame) {
-    // Every paint feeds the browsers' frame, watched or not, so a web watcher who comes while
-    // the player stands still is shown the game at once.
-    session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) { hub->WriteJSON(frame(gs, n)); });
+    session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) {
+      if (hub->WantsJSON()) {
+        hub->WriteJSON(frame(gs, n));
+      } else {
+        gs.TakeSoundNames();  // the sounds of a frame nobody saw are not played later
+      }
+    });
+    hub->SetJSONRequest([&session, &conn] {
+      session.WantJSONFrame();
+      conn.Wake();
+    });
   }
   SessionEnd end = session.Run(savePath);
 

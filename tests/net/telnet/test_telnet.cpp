@@ -148,6 +148,28 @@ TEST(TelnetReader, HalfReadCommandsEndWithTheConnectionError) {
   EXPECT_EQ(broken.ReadByte().error, "connection reset by peer");
 }
 
+// A read woken for the caller in the middle of a command resumes it: the window size sent
+// around the interruption is still understood, and no option byte leaks out as data.
+TEST(TelnetReader, AnInterruptedReadKeepsTheCommandItWasIn) {
+  const std::vector<std::string> parts = {"a" + bytes({255, 250, 31, 0}), "", bytes({100, 0, 40, 255, 240}) + "b"};
+  std::size_t next = 0;
+  Reader r([&](char* buf, std::size_t cap) -> ReadResult {
+    if (next == parts.size()) return {0, kEOF};
+    const std::string& p = parts[next++];
+    if (p.empty()) return {0, kInterrupted};
+    std::size_t n = std::min(cap, p.size());
+    std::copy_n(p.data(), n, buf);
+    return {n, {}};
+  });
+  EXPECT_EQ(r.ReadByte().byte, 'a');
+  EXPECT_EQ(r.ReadByte().error, kInterrupted);
+  ByteResult b = r.ReadByte();
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.byte, 'b');
+  EXPECT_EQ(r.WindowSize().width, 100);
+  EXPECT_EQ(r.WindowSize().height, 40);
+}
+
 TEST(TelnetReader, PushbackComesFirstAndOnce) {
   Reader r(sourceOf("bc"));
   r.pushback = 'a';

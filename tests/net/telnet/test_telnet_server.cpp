@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <stdexcept>
 #include <atomic>
 
@@ -149,6 +150,14 @@ class Client {
     return true;
   }
 
+  // Whatever has arrived by now (buffered bytes included), without waiting.
+  std::string Arrived() {
+    char tmp[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, tmp, sizeof tmp, MSG_DONTWAIT)) > 0) buf_.append(tmp, static_cast<std::size_t>(n));
+    return std::exchange(buf_, {});
+  }
+
   // Greeting and name prompt, then the name and Enter.
   void LogIn(const std::string& name) {
     ReadUntil("Enter your name, adventurer: ");
@@ -181,7 +190,8 @@ class ServerFixture : public ::testing::Test {
     cfg_.promptTimeout = promptTimeout();
     cfg_.idleTimeout = idleTimeout();
     if (fakeJSON()) {
-      cfg_.jsonFrame = [explode = explode_](GameState&, Int n) {
+      cfg_.jsonFrame = [explode = explode_, built = jsonBuilt_](GameState&, Int n) {
+        ++*built;
         if (*explode) throw std::runtime_error("boom");
         return "json frame " + std::to_string(n);
       };
@@ -218,6 +228,8 @@ class ServerFixture : public ::testing::Test {
   int port_ = 0;
   // The JSON feed throws, as a fault inside a session would.
   std::shared_ptr<std::atomic<bool>> explode_ = std::make_shared<std::atomic<bool>>(false);
+  // How many browser frames the games have built.
+  std::shared_ptr<std::atomic<int>> jsonBuilt_ = std::make_shared<std::atomic<int>>(0);
   std::thread server_;
 };
 
@@ -458,26 +470,50 @@ class FrameLog final : public Writer {
   std::vector<std::string> frames_;
 };
 
-// Each paint feeds a numbered browser frame, and a web watcher who comes while the player
-// stands still is sent the current one at once.
-TEST_F(ServerFixture, EveryScreenPaintFeedsANumberedJSONFrameThatALateWatcherGetsAtOnce) {
+// Browser frames are built only while a web watcher watches. One who comes while the player
+// stands still is sent the current frame at once, numbered as the paint it shows, and the
+// player's terminal is sent nothing for it.
+TEST_F(ServerFixture, JSONFramesAreBuiltOnlyWhileWatchedAndALateWatcherGetsTheCurrentOneAtOnce) {
   Client player(port_);
   startNewGame(player, "Gil", *registry_);
   std::shared_ptr<Hub> hub = registry_->Get("Gil");
-  for (int i = 0; i < 500 && hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(hub->LastJSON(), "json frame 1");
+  const std::int64_t turn = hub->Status().turn;
+  auto waitForTurn = [&](std::int64_t want) {
+    for (int i = 0; i < 500 && hub->Status().turn < want; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(hub->Status().turn, want);
+  };
   player.Send("..");
-  for (int i = 0; i < 500 && hub->LastJSON() != "json frame 3"; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(hub->LastJSON(), "json frame 3");
+  waitForTurn(turn + 2);
+  EXPECT_EQ(*jsonBuilt_, 0);
+  EXPECT_EQ(hub->LastJSON(), "");
 
+  std::this_thread::sleep_for(100ms);
+  player.Arrived();
   auto late = std::make_shared<FrameLog>();
   Hub::Unsubscribe unwatch = hub->SubscribeJSON(late);
   for (int i = 0; i < 500 && late->frames().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(late->frames(), (std::vector<std::string>{"json frame 3"}));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(player.Arrived(), "");
+
   player.Send(".");
   for (int i = 0; i < 500 && late->frames().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(late->frames(), (std::vector<std::string>{"json frame 3", "json frame 4"}));
   unwatch();
+
+  // Nobody watches again: no more frames, and none kept to be shown out of date.
+  player.Send(".");
+  waitForTurn(turn + 4);
+  EXPECT_EQ(*jsonBuilt_, 2);
+  EXPECT_EQ(hub->LastJSON(), "");
+  // The next watcher again gets the game as it stands.
+  auto next = std::make_shared<FrameLog>();
+  Hub::Unsubscribe unwatchNext = hub->SubscribeJSON(next);
+  for (int i = 0; i < 500 && next->frames().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(next->frames(), (std::vector<std::string>{"json frame 5"}));
+  unwatchNext();
+  player.Send("S");
+  EXPECT_TRUE(player.ReadToEnd());
 }
 
 TEST_F(ServerFixture, AFaultInOneSessionClosesOnlyThatConnection) {
