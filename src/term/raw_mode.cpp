@@ -33,6 +33,7 @@ void installHooks() {
   if (hooksInstalled) return;
   hooksInstalled = true;
   std::atexit(onExit);
+  std::at_quick_exit(onExit);
   for (int sig : kSignals) {
     struct sigaction sa {};
     sa.sa_handler = onSignal;

@@ -29,7 +29,11 @@ void LogLine(std::string_view text) {
 
 void Fatal(std::string_view text) {
   LogLine(text);
-  std::exit(1);
+  // Other threads (a server's listeners, the pools) may still be running and using static
+  // objects, so the process ends without destroying them: quick_exit runs only the hooks
+  // registered for it (the terminal's restore) after every stream is flushed.
+  std::fflush(nullptr);
+  std::quick_exit(1);
 }
 
 }  // namespace tirn

@@ -18,8 +18,9 @@ void LogF(const char* fmt, Args... args) {
   LogLine(buf);
 }
 
-// Logs the line and ends the process with status 1 (after the registered exit hooks run,
-// so a raw terminal is restored).
+// Logs the line and ends the process with status 1. Output streams are flushed and the
+// at_quick_exit hooks run (so a raw terminal is restored), but static objects are not
+// destroyed: a fatal error may come while other threads still use them.
 [[noreturn]] void Fatal(std::string_view text);
 
 // The time stamp prefix of a log line for the current local time.

@@ -173,13 +173,36 @@ TEST(WebHostileE2E, ASpectatorThatNeverReadsDoesNotSlowThePlayer) {
   reader.Send(R"({"type":"watch","name":"Wren"})");
   ASSERT_TRUE(reader.Read().ok);
 
-  for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(player.Key(kHarmlessKeys[i % 2])) << "key " << i;
-    ASSERT_TRUE(reader.Read().ok) << "frame " << i;
+  // The stuck spectator's frames first fill the kernel's buffers, whose size the kernel
+  // tunes (up to megabytes on loopback), so how many keys it takes before the server sees
+  // it fall behind varies. Play goes on until the server lists one watcher left: it must
+  // let the stuck one go within a bounded time while the player's keys keep their speed.
+  WsClient lobby;
+  ASSERT_EQ(lobby.Connect(server.port()), 101u);
+  ASSERT_TRUE(lobby.Read().ok);
+  auto watchersOfWren = [&lobby]() -> long {
+    if (!lobby.Send(R"({"type":"list"})")) return -1;
+    WsMessage m = lobby.Read();
+    json games = json::parse(m.ok ? m.text() : "", nullptr, false);
+    if (!games.is_object() || !games["games"].is_array()) return -1;
+    for (const json& g : games["games"]) {
+      if (g.value("name", "") == "Wren") return g.value("watchers", -1L);
+    }
+    return -1;
+  };
+  ASSERT_EQ(watchersOfWren(), 2);
+  const auto letGoBy = Clock::now() + std::chrono::seconds(30);
+  long watchers = 2;
+  int keys = 0;
+  for (; watchers != 1 && Clock::now() < letGoBy; ++keys) {
+    ASSERT_TRUE(player.Key(kHarmlessKeys[keys % 2])) << "key " << keys << ": " << player.last();
+    ASSERT_TRUE(reader.Read().ok) << "frame " << keys;
+    if (keys >= 300 && keys % 20 == 0) watchers = watchersOfWren();
   }
+  EXPECT_EQ(watchers, 1) << "the stuck spectator still watches after " << keys << " keys";
   EXPECT_LT(ms(player.slowest()), kSlowestKeyMs);
   EXPECT_LT(residentKB(server.pid()) - before, kGrowthLimitKB);
-  // The stuck spectator itself was let go once its frames backed up.
+  // Its connection was closed behind the frames already in the kernel's buffers.
   EXPECT_TRUE(spectator.ClosedWithin(std::chrono::seconds(10)));
 }
 

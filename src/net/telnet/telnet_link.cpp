@@ -48,15 +48,17 @@ asio::awaitable<telnet::ByteResult> TelnetLink::ReadByte() {
 
 asio::awaitable<bool> TelnetLink::WriteRaw(std::string bytes) {
   auto frame = std::make_shared<const std::string>(std::move(bytes));
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-      [this, frame](auto handler) {
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        enqueue(frame, [h, ex = strand_](bool ok) {
-          // Resumed through the strand, never from inside the call that queued the write.
-          asio::post(ex, [h, ok] { (*h)(ok); });
-        });
-      },
-      asio::use_awaitable);
+  // The initiation is a named local, not a temporary inside the co_await expression: g++ 12
+  // destroyed such a temporary (and the frame it held) twice when the coroutine resumed.
+  auto initiate = [this, frame](auto handler) {
+    auto h = std::make_shared<decltype(handler)>(std::move(handler));
+    enqueue(frame, [h, ex = strand_](bool ok) {
+      // Resumed through the strand, never from inside the call that queued the write.
+      asio::post(ex, [h, ok] { (*h)(ok); });
+    });
+  };
+  bool ok = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(initiate, asio::use_awaitable);
+  co_return ok;
 }
 
 asio::awaitable<bool> TelnetLink::Write(std::string_view text) { co_return co_await WriteRaw(ToCRLF(text)); }
