@@ -253,10 +253,11 @@ SessionEnd Session::Run(const std::string& savePath) {
   playing_ = &gs;
   frameNumber_ = 0;
   for (;;) {
+    // The status first: whoever sees this frame must not then read an older depth or turn.
+    if (statusSink_) statusSink_(gs);
     paintMain(Render(gs));
     ++frameNumber_;
     feedJSON();
-    if (statusSink_) statusSink_(gs);
     if (auto [cue, pending] = gs.TakeSoundCue(); pending) playBells(out_, BellsForCue(cue), pause_);
 
     auto key = readKey();

@@ -67,7 +67,7 @@ class Session {
   Session& WithSaveOnHangUp();
   Session& WithMirror(Writer& w);
   Session& WithJSONSink(JSONSink f);
-  // Receives the game after every main frame, that is after every key played (the lists
+  // Receives the game just before every main frame, that is after every key played (the lists
   // of live games show its depth and turn).
   Session& WithStatusSink(std::function<void(const GameState&)> f);
   // Replaces the real sleeps of bells and the throw animation (tests).
