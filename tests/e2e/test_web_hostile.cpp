@@ -4,6 +4,7 @@
 // its memory bounded, and go on answering a real player at the usual speed.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -190,7 +191,13 @@ TEST(WebHostileE2E, ASpectatorThatNeverReadsDoesNotSlowThePlayer) {
     }
     return -1;
   };
-  ASSERT_EQ(watchersOfWren(), 2);
+  // The stuck spectator's "watch" has no reply it could be waited on by: ask until it counts.
+  long atStart = watchersOfWren();
+  for (int i = 0; i < 500 && atStart != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    atStart = watchersOfWren();
+  }
+  ASSERT_EQ(atStart, 2);
   const auto letGoBy = Clock::now() + std::chrono::seconds(30);
   long watchers = 2;
   int keys = 0;
@@ -202,7 +209,11 @@ TEST(WebHostileE2E, ASpectatorThatNeverReadsDoesNotSlowThePlayer) {
   EXPECT_EQ(watchers, 1) << "the stuck spectator still watches after " << keys << " keys";
   EXPECT_LT(ms(player.slowest()), kSlowestKeyMs);
   EXPECT_LT(residentKB(server.pid()) - before, kGrowthLimitKB);
-  // Its connection was closed behind the frames already in the kernel's buffers.
+  // Its connection was closed behind the frames already in the kernel's buffers. Those can
+  // be megabytes, and through the tiny window they would trickle out at the pace of delayed
+  // acknowledgements, so the spectator reads them with an ordinary window to reach the end.
+  const int window = 1 << 20;
+  setsockopt(spectator.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
   EXPECT_TRUE(spectator.ClosedWithin(std::chrono::seconds(10)));
 }
 
