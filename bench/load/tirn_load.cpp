@@ -95,11 +95,21 @@ void paceKeys(const std::shared_ptr<C>& self) {
   });
 }
 
+// The servers hold only so many connections from one address, so the clients spread over
+// loopback addresses apart from the usual 127.0.0.1: block `k` of one kind is 127.<kind>.x.y.
+net::ip::address_v4 sourceAddress(int kind, int k) {
+  return net::ip::make_address_v4("127." + std::to_string(kind) + "." + std::to_string(k / 250) + "." +
+                                  std::to_string(k % 250 + 1));
+}
+constexpr int kTelnetAddresses = 1;
+constexpr int kWebAddresses = 2;
+
 class Client : public std::enable_shared_from_this<Client> {
  public:
-  Client(net::io_context& io, const Config& cfg, Stats& st, std::string name, bool player, Clock::time_point end)
+  Client(net::io_context& io, const Config& cfg, Stats& st, std::string name, bool player, Clock::time_point end,
+         int index)
       : ws_(net::make_strand(io)), timer_(io), cfg_(cfg), st_(st), name_(std::move(name)), player_(player),
-        end_(end) {}
+        end_(end), index_(index) {}
 
   void Start(Clock::duration delay) {
     timer_.expires_after(delay);
@@ -121,6 +131,12 @@ class Client : public std::enable_shared_from_this<Client> {
   void connect() {
     beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(cfg_.port));
+    // Every 16 clients come from another address of the loopback range.
+    beast::error_code ec;
+    tcp::socket& sock = beast::get_lowest_layer(ws_).socket();
+    sock.open(tcp::v4(), ec);
+    if (!ec) sock.bind(tcp::endpoint(sourceAddress(kWebAddresses, index_ / 16), 0), ec);
+    if (ec) return fail(false, ec);
     beast::get_lowest_layer(ws_).async_connect(ep, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail(false, ec);
       // The server lets only pages of its own address open the socket.
@@ -200,6 +216,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::string name_;
   bool player_;
   Clock::time_point end_;
+  int index_;
   beast::flat_buffer buf_;
   std::string out_;
   Clock::time_point sentAt_{};
@@ -229,10 +246,6 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
  private:
   enum class Phase { Prompt, Intro, Playing, List, Watching, Done };
 
-  // 127.1.x.y: loopback addresses apart from the usual 127.0.0.1.
-  static net::ip::address_v4 sourceAddress(int k) {
-    return net::ip::make_address_v4("127.1." + std::to_string(k / 250) + "." + std::to_string(k % 250 + 1));
-  }
   static constexpr auto kStepLimit = std::chrono::seconds(10);
 
   void fail(bool dropped, const std::string& why) {
@@ -250,11 +263,10 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
   void connect() {
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(cfg_.telnetPort));
     stepDeadline();
-    // The server holds only so many connections from one address: every 16 clients come
-    // from another address of the loopback range.
+    // Every 16 clients come from another address of the loopback range.
     beast::error_code ec;
     sock_.open(tcp::v4(), ec);
-    if (!ec) sock_.bind(tcp::endpoint(sourceAddress(index_ / 16), 0), ec);
+    if (!ec) sock_.bind(tcp::endpoint(sourceAddress(kTelnetAddresses, index_ / 16), 0), ec);
     if (ec) return fail(false, ec.message());
     sock_.async_connect(ep, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail(false, ec.message());
@@ -521,11 +533,12 @@ int main(int argc, char** argv) {
   const std::string run = std::to_string(::getpid());
   auto spread = [&](int i, int n) { return std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000 * i / n)); };
   for (int i = 0; i < cfg.players; ++i) {
-    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i), true, end)->Start(spread(i, cfg.players));
+    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i), true, end, i)->Start(spread(i, cfg.players));
   }
   for (int i = 0; i < cfg.spectators && cfg.players > 0; ++i) {
     // Spectators come after the players they watch, spread over the games.
-    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i % cfg.players), false, end)
+    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i % cfg.players), false, end,
+                             cfg.players + i)
         ->Start(rampEnd + std::chrono::milliseconds(i % 100));
   }
   for (int i = 0; i < cfg.telnetPlayers; ++i) {
