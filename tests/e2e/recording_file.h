@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "net/live/recording_format.h"
+#include "net/live/recording_reader.h"
 
 namespace e2e {
 
-struct TestRecord {
-  std::uint32_t seconds = 0;
-  std::uint32_t micros = 0;
-  std::string payload;
-};
+// A record as the reader hands it out, so tests compare what they wrote with what is read.
+using TestRecord = tirn::RecordedFrame;
 
 // The gzip bytes of the records, a sync flush after each.
 inline std::string gzipRecords(const std::vector<TestRecord>& records) {
