@@ -49,6 +49,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     t.keep_alive_pings = true;  // browsers answer pings by themselves
     ws_.set_option(t);
     ws_.read_message_max(lim.wsMessageBytes);
+    // Each message goes out as one WebSocket frame in one write. Split into 4 KB fragments
+    // (the stream's default), a spectator's 10-25 KB frame took several writes and system calls.
+    ws_.auto_fragment(false);
     req_ = std::move(req);
     address_ = remoteHost();
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
