@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev nlohmann-json3-dev zlib1g-dev libssl-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libsimdjson-dev
-  libsodium-dev
+  libsodium-dev libisal-dev
   tmux clang ccache python3
 )
 # `install-deps.sh bench` adds the peers the benchmarks measure against (never linked by tirn).

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "net/live/player_files.h"
 #include "net/live/recording_format.h"
@@ -18,16 +19,25 @@ namespace tirn {
 
 namespace fs = std::filesystem;
 
-// One gzip stream being written.
+// One gzip stream being written, with the level's work buffer.
 struct Recording::Zstream {
-  z_stream z{};
+  isal_zstream z;
+  std::vector<std::uint8_t> levelBuf;
   bool ready = false;
   explicit Zstream(int level) {
-    // 15 window bits plus 16: a gzip wrapper rather than zlib's.
-    ready = deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~Zstream() {
-    if (ready) deflateEnd(&z);
+    isal_deflate_init(&z);
+    switch (level) {
+      case 0: break;
+      case 1: levelBuf.resize(ISAL_DEF_LVL1_SMALL); break;
+      case 2: levelBuf.resize(ISAL_DEF_LVL2_SMALL); break;
+      case 3: levelBuf.resize(ISAL_DEF_LVL3_SMALL); break;
+      default: return;
+    }
+    z.level = static_cast<std::uint32_t>(level);
+    z.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
+    z.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
+    z.gzip_flag = IGZIP_GZIP;  // a plain gzip header first, the CRC-32 and size at the end
+    ready = true;
   }
 };
 
@@ -123,9 +133,9 @@ std::shared_ptr<Recording> Recorder::Open(const std::string& name, RecordingKind
   // is never reused, so the newest file always sorts last.
   PruneRecordings(cfg_.saveDir, name, cfg_.keep);
   std::shared_ptr<Recording> rec(new Recording(weak_from_this(), path, fd, cfg_.queueFrames, cfg_.queueBytes));
-  rec->z_ = std::make_unique<Recording::Zstream>(cfg_.zlibLevel);
+  rec->z_ = std::make_unique<Recording::Zstream>(cfg_.level);
   if (!rec->z_->ready) {
-    LogF("recording of %s not started: no memory for compression", stem.c_str());
+    LogF("recording of %s not started: the compressor could not be set up", stem.c_str());
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(mu_);
@@ -214,16 +224,18 @@ void Recorder::drain(Recording& r, bool finishing) {
 }
 
 void Recorder::writeOut(Recording& r, std::string_view raw, bool finishing) {
-  z_stream& z = r.z_->z;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  const int flush = finishing ? Z_FINISH : Z_SYNC_FLUSH;
-  char out[65536];
+  isal_zstream& z = r.z_->z;
+  z.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<std::uint32_t>(raw.size());
+  // A sync flush after each batch, so that a file cut short inflates up to its last batch;
+  // the trailer at the end.
+  z.flush = SYNC_FLUSH;
+  z.end_of_stream = finishing ? 1 : 0;
+  std::uint8_t out[65536];
   for (;;) {
-    z.next_out = reinterpret_cast<Bytef*>(out);
+    z.next_out = out;
     z.avail_out = sizeof out;
-    int rc = deflate(&z, flush);
-    if (rc == Z_STREAM_ERROR) return fail(r, "compression failed");
+    if (isal_deflate(&z) != COMP_OK) return fail(r, "compression failed");
     std::size_t have = sizeof out - z.avail_out;
     for (std::size_t done = 0; done < have;) {
       ssize_t n = ::write(r.fd_, out + done, have - done);
@@ -231,8 +243,9 @@ void Recorder::writeOut(Recording& r, std::string_view raw, bool finishing) {
       if (n <= 0) return fail(r, n < 0 ? std::strerror(errno) : "nothing written");
       done += static_cast<std::size_t>(n);
     }
-    // Done once deflate has room to spare (all flushed) or, finishing, once the stream ended.
-    if (finishing ? rc == Z_STREAM_END : (z.avail_out != 0 && z.avail_in == 0)) return;
+    // Done once every byte is in and the output had room to spare (all flushed) or,
+    // finishing, once the stream has ended.
+    if (finishing ? z.internal_state.state == ZSTATE_END : (z.avail_in == 0 && z.avail_out != 0)) return;
   }
 }
 

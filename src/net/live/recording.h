@@ -28,7 +28,9 @@ struct RecorderConfig {
   std::size_t queueBytes = std::size_t(8) << 20;
   // How often the writer drains the queues (closing a recording wakes it at once).
   std::chrono::milliseconds drainEvery{100};
-  int zlibLevel = 6;
+  // ISA-L's deflate level, 0 (fastest) to 3. Level 1 compresses a stream of web frames five
+  // times faster than zlib's level 6, to files about twice as large.
+  int level = 1;
 };
 
 class Recorder;

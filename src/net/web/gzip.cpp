@@ -1,6 +1,12 @@
 #include "net/web/gzip.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace tirn::web {
 
@@ -55,6 +61,41 @@ std::optional<std::string> Gzip(std::string_view data, int level) {
   std::size_t produced = zs->total_out;
   if (rc != Z_STREAM_END) return std::nullopt;
   out.resize(produced);
+  return out;
+}
+
+namespace {
+
+// The gzip header zlib writes at its fastest level: no name, no time, XFL 4 (fastest
+// algorithm), made on Unix.
+constexpr unsigned char kFastHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3};
+
+// ISA-L's level 1 with its small hash table: frames are tens of kilobytes.
+constexpr int kFrameLevel = 1;
+constexpr std::size_t kFrameLevelBuf = ISAL_DEF_LVL1_SMALL;
+
+}  // namespace
+
+std::optional<std::string> gzipFrame(std::string_view frame) {
+  thread_local std::vector<std::uint8_t> levelBuf(kFrameLevelBuf);
+  // Deflate never grows data by more than a few bytes per 64 KB stored block; the slack
+  // covers the header, the trailer and small inputs.
+  std::string out(sizeof kFastHeader + frame.size() + frame.size() / 16 + 1024, '\0');
+  std::copy(std::begin(kFastHeader), std::end(kFastHeader), out.begin());
+  isal_zstream zs;
+  isal_deflate_stateless_init(&zs);
+  zs.level = kFrameLevel;
+  zs.level_buf = levelBuf.data();
+  zs.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
+  zs.gzip_flag = IGZIP_GZIP_NO_HDR;  // the body and the CRC-32 and size trailer
+  zs.end_of_stream = 1;
+  zs.flush = NO_FLUSH;
+  zs.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(frame.data()));
+  zs.avail_in = static_cast<std::uint32_t>(frame.size());
+  zs.next_out = reinterpret_cast<std::uint8_t*>(out.data()) + sizeof kFastHeader;
+  zs.avail_out = static_cast<std::uint32_t>(out.size() - sizeof kFastHeader);
+  if (isal_deflate_stateless(&zs) != COMP_OK) return Gzip(frame, 1);
+  out.resize(sizeof kFastHeader + zs.total_out);
   return out;
 }
 

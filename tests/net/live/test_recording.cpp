@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,12 +177,19 @@ TEST(Recording, FullQueueDropsFramesAndLogsOnce) {
 TEST(RecordingChild, DISABLED_RecordsPastAFileSizeLimit) {
   const char* saves = std::getenv("TIRN_RECORDING_CHILD_DIR");
   ASSERT_NE(saves, nullptr);
-  auto rec = Recorder::Start({.saveDir = saves, .drainEvery = std::chrono::milliseconds(1), .zlibLevel = 0});
+  auto rec = Recorder::Start({.saveDir = saves, .drainEvery = std::chrono::milliseconds(1)});
   auto r = rec->Open("frank", RecordingKind::Telnet);
   ASSERT_TRUE(r);
   int played = 0;
+  // Frames of noise, which no compression shrinks: 400 KB to write.
+  std::uint32_t x = 1;
   for (int i = 0; i < 400; ++i) {
-    r->Add(std::string(1000, static_cast<char>('a' + i % 26)));
+    std::string frame(1000, '\0');
+    for (char& c : frame) {
+      x = x * 1664525u + 1013904223u;
+      c = static_cast<char>(x >> 24);
+    }
+    r->Add(frame);
     ++played;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

@@ -1,6 +1,9 @@
 #include "net/web/ws_protocol.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
 
 #include "net/web/gzip.h"
 #include "net/web/origin_check.h"
@@ -82,6 +85,50 @@ TEST(GzipFrame, MembersInARowAreIndependentOfEachOther) {
   EXPECT_EQ(*again, *first);
   EXPECT_EQ(static_cast<unsigned char>((*other)[8]), 2);  // XFL: the smallest compression
   EXPECT_EQ(static_cast<unsigned char>((*again)[8]), 4);
+}
+
+// The whole member inflated, or nothing when it is not exactly one complete gzip member.
+std::optional<std::string> inflateMember(const std::string& in) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return std::nullopt;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  }
+  const bool whole = rc == Z_STREAM_END && zs.avail_in == 0;
+  inflateEnd(&zs);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+// Frames of every shape come back byte for byte, with the header zlib writes at level 1
+// (browsers and tools see the same member layout as before).
+TEST(GzipFrame, InflatesToTheFrameWithZlibsFastHeader) {
+  std::string frameLike = R"({"type":"frame","level":{"tiles":[)";
+  for (int y = 0; y < 22; ++y) frameLike += "[" + std::string(159, y % 2 ? '1' : '0') + "],";
+  frameLike += R"("name":"\u003cThe Crypt\u003e"}})";
+  std::string noise(200'000, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  for (const std::string& in : {std::string(), std::string("x"), std::string(70'000, 'a'), frameLike, noise}) {
+    std::optional<std::string> z = gzipFrame(in);
+    ASSERT_TRUE(z) << in.size();
+    std::optional<std::string> back = inflateMember(*z);
+    ASSERT_TRUE(back) << in.size();
+    EXPECT_EQ(*back, in) << in.size();
+    EXPECT_EQ(z->substr(0, 10), Gzip(in, 1)->substr(0, 10)) << in.size();
+  }
+  EXPECT_LT(gzipFrame(frameLike)->size(), frameLike.size() / 10);
 }
 
 TEST(OriginRule, SameHostByDefaultWiderByList) {
