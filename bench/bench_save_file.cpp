@@ -1,11 +1,13 @@
 // The keystroke controller saves after every call, so a save of a deep run (15 visited
 // levels) must stay cheap; loading happens once per session.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include "game/creatures/autopilot.h"
 #include "game/levels/level_gen.h"
+#include "game/files/json_file.h"
 #include "game/files/save_file.h"
 
 namespace tirn {
@@ -85,6 +87,36 @@ BENCHMARK(BM_SaveFileFlushed)
     ->ArgNames({"durable", "levels"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Servers write the saves of many games into one folder from several threads at once. The
+// plain way (a new file renamed over the save) creates and frees a file per save, and the
+// folder's lock makes the writers queue and spin in the kernel; a quick save rewrites the
+// spare beside the save and swaps the names instead. 40 KB files, 50 games per thread.
+void BM_QuickSavesFromFourThreadsIntoOneFolder(benchmark::State& state) {
+  const bool spare = state.range(0) != 0;
+  const std::string bytes(40 * 1024, 'x');
+  const std::string dir = "/tmp/tirn-bench-folder-" + std::to_string(::getpid());
+  if (state.thread_index() == 0) ::mkdir(dir.c_str(), 0700);
+  int n = 0;
+  std::vector<std::string> written;
+  for (auto _ : state) {
+    const std::string path =
+        dir + "/g" + std::to_string(state.thread_index()) + "-" + std::to_string(n++ % 50) + ".json";
+    std::string err = spare ? rewriteFileKeepingSpare(path, path + ".tmp", bytes, 0600)
+                            : replaceFile(path, path + ".tmp", bytes, 0600, false);
+    if (!err.empty()) state.SkipWithError(err.c_str());
+    if (n <= 50) written.push_back(path);
+  }
+  for (const std::string& path : written) DeleteSave(path);
+}
+BENCHMARK(BM_QuickSavesFromFourThreadsIntoOneFolder)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"spare"})
+    ->Threads(4)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeSaveFifteenLevels(benchmark::State& state) {
   GameState g = deepRun();

@@ -312,6 +312,28 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
   return "";
 }
 
+std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath, std::string_view bytes,
+                                    unsigned mode) {
+  int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return errnoText("open", tmpPath, errno);
+  // A spare left by something else may have other permissions.
+  std::string err;
+  if (::fchmod(fd, mode) != 0) err = errnoText("chmod", tmpPath, errno);
+  if (err.empty()) err = writeAll(fd, tmpPath, bytes);
+  // The spare held the previous version, which may have been longer.
+  if (err.empty() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errnoText("truncate", tmpPath, errno);
+  // Only starts the write-back: the swap below must not find the disk holding a file whose
+  // size is new and whose bytes are old for longer than the write takes.
+  if (err.empty()) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (::close(fd) != 0 && err.empty()) err = errnoText("close", tmpPath, errno);
+  if (!err.empty()) return err;
+  if (::renameat2(AT_FDCWD, tmpPath.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return "";
+  if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
+    return "rename " + tmpPath + " " + path + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
 std::string replaceFileViaTemp(const std::string& path, std::string_view bytes, unsigned mode) {
   std::string tmpl = path + ".tmp.XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());

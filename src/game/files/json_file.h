@@ -76,6 +76,18 @@ FileRead readWholeFile(const std::string& path, std::size_t maxBytes);
 std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                         unsigned mode, bool durable);
 
+// The same change of path's bytes as replaceFile without `durable`, for a file rewritten
+// often (a server game's saves between level changes): the new bytes overwrite the spare copy
+// at `tmpPath` (path's previous version, left there by the last call) and the two names are
+// swapped in one step. No file is created or deleted, so the folder is barely locked and no
+// blocks are freed, which made the whole write several times cheaper with many games saving
+// into one folder. Writing the new bytes back to the disk starts before the swap, as the
+// kernel does for a file renamed over another. Where names cannot be swapped (or path does
+// not exist yet) the spare is renamed over path, as replaceFile does. Returns "" or the
+// error; on error the file at path is untouched.
+std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath, std::string_view bytes,
+                                    unsigned mode);
+
 // How many replaceFile calls with `durable` have completed in this process (statistics;
 // tests use it to see which saves reach the disk).
 std::uint64_t SyncedFileWrites();

@@ -354,7 +354,9 @@ std::string GameState::Save(const std::string& path, bool durable) {
   } catch (const std::exception& e) {
     return std::string("encode save: ") + e.what();
   }
-  return replaceFile(path, path + ".tmp", bytes, 0600, durable);
+  // A flushed save gets a new file; the others rewrite the spare beside the save.
+  if (durable) return replaceFile(path, path + ".tmp", bytes, 0600, true);
+  return rewriteFileKeepingSpare(path, path + ".tmp", bytes, 0600);
 }
 
 LoadResult LoadGame(const std::string& path) {
@@ -384,6 +386,9 @@ LoadResult LoadGame(const std::string& path) {
 
 std::string DeleteSave(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoText("remove", path, errno);
+  // The spare copy of a server game's saves holds an earlier state of the same run.
+  const std::string spare = path + ".tmp";
+  if (::unlink(spare.c_str()) != 0 && errno != ENOENT) return errnoText("remove", spare, errno);
   return "";
 }
 

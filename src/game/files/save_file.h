@@ -30,7 +30,8 @@ LoadResult DecodeSave(std::string_view bytes);
 // keep the text made then; without it every level is encoded afresh. The bytes are the same.
 std::string EncodeSave(GameState& g, bool reuse = true);
 
-// Removes the save; a file that does not exist is not an error. Returns "" or the error.
+// Removes the save and its spare copy (path + ".tmp"); a file that does not exist is not an
+// error. Returns "" or the error.
 std::string DeleteSave(const std::string& path);
 
 // ".tirn-save.json" in the home directory (the bare name when there is no home directory).

@@ -186,7 +186,8 @@ class GameState {
 
   // ---- Persistence (save_file.cpp, scoreboard.cpp) ---------------------------------------
   // Writes the save file; returns an empty text on success, else the error. `durable`
-  // flushes the file to disk before it replaces the old one.
+  // flushes the file to disk before it replaces the old one; without it the previous
+  // version stays beside the save as path + ".tmp", rewritten by the next save.
   std::string Save(const std::string& path, bool durable = true);
   Int ScoreFor() const;
   void ApplyPrefs(const Prefs& p);

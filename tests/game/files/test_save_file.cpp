@@ -228,6 +228,41 @@ TEST(SaveFile, QuickAndDurableSavesWriteTheSameBytes) {
   EXPECT_EQ(readFile(dir.file("quick.json")), readFile(dir.file("durable.json")));
 }
 
+// Saves between level changes rewrite a spare copy and swap it in: whatever the order of
+// quick and flushed saves and whatever their sizes, the save holds exactly the last state,
+// and deleting the save takes the spare (an earlier state of the run) with it.
+TEST(SaveFile, QuickSavesRewriteASpareAndAlwaysLeaveTheLastState) {
+  TempDir dir;
+  GameState g = sampleGame();
+  const std::string path = dir.file("a.json");
+  // A long message makes a save longer than the one before it; dropping it, shorter.
+  const std::string longText(5000, 'm');
+  struct Step {
+    bool durable;
+    bool longMessage;
+  };
+  // A quick save overwrites the version before the last: long, short, short shrinks it.
+  const Step steps[] = {{false, true},  {false, false}, {false, false}, {false, true}, {false, true},
+                        {true, false},  {false, true},  {false, false}, {false, false}};
+  Int turn = 0;
+  for (const Step& step : steps) {
+    g.turns = ++turn;
+    g.messages.clear();
+    if (step.longMessage) g.messages.push_back(LogEntry{longText, {}, 1});
+    ASSERT_EQ(g.Save(path, step.durable), "") << turn;
+    const std::string expected = EncodeSave(g);
+    EXPECT_EQ(readFile(path), expected) << "after save " << turn;
+    LoadResult loaded = LoadGame(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.Error;
+    EXPECT_EQ(loaded.Game->Turns(), turn);
+  }
+  EXPECT_TRUE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(DeleteSave(path), "");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(DeleteSave(path), "");  // nothing left to delete is not an error
+}
+
 TEST(SaveFile, AFailedSaveReportsTheErrorAndKeepsTheOldFile) {
   TempDir dir;
   GameState g = sampleGame();
