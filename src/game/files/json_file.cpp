@@ -138,10 +138,28 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// A character written into a JSON string as it is: printable ASCII other than the quote,
+// the backslash and the three characters kept out of pages (<, > and &).
+constexpr bool plainInString(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+}  // namespace
+
 void JSONWriter::quoted(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';
   for (std::size_t i = 0; i < s.size();) {
+    // Most text needs no escape: copy each such run in one piece.
+    std::size_t plain = i;
+    while (plain < s.size() && plainInString(static_cast<unsigned char>(s[plain]))) ++plain;
+    if (plain > i) {
+      out_.append(s.data() + i, plain - i);
+      i = plain;
+      if (i == s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t n = utf8Length(s, i);
