@@ -66,7 +66,8 @@ void Controller::SetSaveDelay(std::chrono::milliseconds delay, SavePacer* pacer)
 
 bool Controller::FlushSave() {
   std::lock_guard lock(mu_);
-  if (!unsaved_) return false;
+  // A run that ended in a turn not yet finished must not be saved again (its save is deleted).
+  if (!unsaved_ || over_) return false;
   // The last save of a game that is going away (or of a server that stops): to the disk.
   saveLocked(/*durable=*/true);
   return true;
@@ -74,7 +75,7 @@ bool Controller::FlushSave() {
 
 void Controller::FlushSaveIfDue(std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(mu_);
-  if (unsaved_ && (!lastSave_ || now - *lastSave_ >= saveDelay_)) saveLocked(/*durable=*/false);
+  if (unsaved_ && !unfinished_ && (!lastSave_ || now - *lastSave_ >= saveDelay_)) saveLocked(/*durable=*/false);
 }
 
 void Controller::saveLocked(bool durable) {
@@ -149,6 +150,10 @@ void Controller::applyLocked(const std::string& keys) {
   gs_->ClearLastAttacks();
   gs_->ClearLastFire();
   playKeys(keys);
+  persistAfterKeysLocked();
+}
+
+void Controller::persistAfterKeysLocked() {
   // One write per request, however many times the keys changed a preference.
   SaveChangedPrefs(*gs_, prefsPath_);
   if (over_) {
@@ -220,6 +225,37 @@ std::string Controller::ApplyEncoded(const std::string& keys, const FrameEncoder
   return encodeOnceLocked(encode);
 }
 
+Controller::InMemoryTurn Controller::ApplyEncodedInMemory(const std::string& keys, const FrameEncoder& encode) {
+  std::lock_guard lock(mu_);
+  InMemoryTurn turn;
+  // "S" saves and "Q" deletes the save from inside the key handling.
+  const bool keysTouchTheDisk = keys.find_first_of("SQ") != std::string::npos;
+  if (over_ || unfinished_ || saveDelay_.count() == 0 || pacer_ == nullptr || keysTouchTheDisk) return turn;
+  gs_->ClearLastAttacks();
+  gs_->ClearLastFire();
+  playKeys(keys);
+  const bool levelChanged = !savePath_.empty() && gs_->CurrentDepth() != savedDepth_;
+  if (over_ || levelChanged || gs_->PrefsChanged) {
+    unfinished_ = true;
+    turn.result = InMemoryTurn::Result::Unfinished;
+    return turn;
+  }
+  // Due or not, the save is the pacer's: it writes unsaved games once their delay has run out.
+  if (!savePath_.empty()) unsaved_ = true;
+  turn.result = InMemoryTurn::Result::Frame;
+  turn.frame = encodeOnceLocked(encode);
+  return turn;
+}
+
+std::string Controller::FinishApplyEncoded(const FrameEncoder& encode) {
+  std::lock_guard lock(mu_);
+  if (unfinished_) {
+    unfinished_ = false;
+    persistAfterKeysLocked();
+  }
+  return encodeOnceLocked(encode);
+}
+
 std::string Controller::FrameEncoded(const FrameEncoder& encode) {
   std::lock_guard lock(mu_);
   if (over_) recordIfOver();
@@ -248,6 +284,12 @@ FrameEncoder webFrameNumbered(Int frameNumber) {
 std::string Controller::ApplyJSON(const std::string& keys, Int frameNumber) {
   return ApplyEncoded(keys, webFrameNumbered(frameNumber));
 }
+
+Controller::InMemoryTurn Controller::ApplyJSONInMemory(const std::string& keys, Int frameNumber) {
+  return ApplyEncodedInMemory(keys, webFrameNumbered(frameNumber));
+}
+
+std::string Controller::FinishApplyJSON(Int frameNumber) { return FinishApplyEncoded(webFrameNumbered(frameNumber)); }
 
 std::string Controller::FrameJSON(Int frameNumber) { return FrameEncoded(webFrameNumbered(frameNumber)); }
 

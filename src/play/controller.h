@@ -64,9 +64,28 @@ class Controller {
   // One move chosen by the autopilot, answered like ApplyEncoded.
   std::string DemoStep(const FrameEncoder& encode);
 
+  // ApplyEncoded for a caller on a thread that must not wait for the disk (a server's network
+  // thread). Plays the turn only when it can be played without touching the disk, except for
+  // the second half below: never when the run is over (a restart deletes the save), when
+  // every key must save (no save delay), or when the keys may save or abandon by themselves.
+  // A save that falls due is left to the pacer, which writes it within its tick. When the
+  // turn played but then needs the disk (a new level, the end of the run, a changed
+  // preference), it is finished by FinishApplyEncoded, which the caller runs elsewhere.
+  struct InMemoryTurn {
+    enum class Result { Frame, NotPlayed, Unfinished };
+    Result result = Result::NotPlayed;
+    std::string frame;  // with Result::Frame
+  };
+  InMemoryTurn ApplyEncodedInMemory(const std::string& keys, const FrameEncoder& encode);
+  // Writes what the turn played by ApplyEncodedInMemory left to write, then answers as
+  // ApplyEncoded would have.
+  std::string FinishApplyEncoded(const FrameEncoder& encode);
+
   // The browsers' frames: the three calls above with the web frame (Hall of Fame included
   // once the run is over) as the encoding, numbered frameNumber.
   std::string ApplyJSON(const std::string& keys, Int frameNumber);
+  InMemoryTurn ApplyJSONInMemory(const std::string& keys, Int frameNumber);
+  std::string FinishApplyJSON(Int frameNumber);
   std::string FrameJSON(Int frameNumber);
   std::string DemoStep(Int frameNumber);
 
@@ -94,6 +113,8 @@ class Controller {
 
  private:
   void applyLocked(const std::string& keys);
+  // The writes that follow played keys: preferences, the end of the run, the save.
+  void persistAfterKeysLocked();
   // Encodes the frame, then clears the last action's animation records.
   std::string encodeOnceLocked(const FrameEncoder& encode);
   void playKeys(const std::string& keys);
@@ -121,6 +142,8 @@ class Controller {
   std::chrono::milliseconds saveDelay_{0};
   SavePacer* pacer_ = nullptr;
   bool unsaved_ = false;  // keys played since the last save
+  // A turn played in memory waits for FinishApplyEncoded: the pacer leaves the game alone.
+  bool unfinished_ = false;
   // Unset until the first save: the first key of a controller always saves, however long the
   // delay and however recently the machine started.
   std::optional<std::chrono::steady_clock::time_point> lastSave_;

@@ -338,3 +338,68 @@ TEST_F(ControllerTest, OnlyLevelChangesAndLastSavesAreFlushedToTheDisk) {
 
 }  // namespace
 }  // namespace tirn::play_test
+
+namespace tirn::play_test {
+namespace {
+
+using Turn = Controller::InMemoryTurn::Result;
+
+// The network thread's half of a turn: an ordinary key is answered with the very frame
+// ApplyEncoded gives and leaves the save to the pacer; a key that needs the disk is played
+// but finished elsewhere, and nothing is written of it until then; keys that cannot be
+// played without the disk are not played at all.
+TEST_F(ControllerTest, TurnsPlayedInMemoryLeaveTheDiskToTheirSecondHalfAndThePacer) {
+  SavePacer pacer(std::chrono::hours(1));
+  const std::string save = path("save.json");
+  const std::string other = path("other.json");
+  auto c = onLavaRoom(save);
+  auto twin = onLavaRoom(other);
+  for (auto* ctl : {c.get(), twin.get()}) ctl->SetSaveDelay(std::chrono::hours(1), &pacer);
+  c->Apply("l");  // the first save
+  twin->Apply("l");
+  ASSERT_EQ(savedTurns(save), 1);
+
+  Controller::InMemoryTurn turn = c->ApplyEncodedInMemory("j", encodeTag);
+  ASSERT_EQ(turn.result, Turn::Frame);
+  EXPECT_EQ(turn.frame, twin->ApplyEncoded("j", encodeTag));
+  EXPECT_EQ(c->ApplyJSONInMemory("k", 3).frame, twin->ApplyJSON("k", 3));
+  EXPECT_EQ(savedTurns(save), 1);  // nothing written on this thread
+  EXPECT_EQ(pacer.FlushAll(), 2);
+  EXPECT_EQ(savedTurns(save), 3);
+
+  // Keys that save or abandon by themselves, and a game without a save delay, are not played.
+  for (const char* keys : {"S", "Q", "lQ"}) {
+    EXPECT_EQ(c->ApplyEncodedInMemory(keys, encodeTag).result, Turn::NotPlayed) << keys;
+  }
+  auto unpaced = onLavaRoom(path("unpaced.json"));
+  EXPECT_EQ(unpaced->ApplyEncodedInMemory("l", encodeTag).result, Turn::NotPlayed);
+  EXPECT_EQ(playerPos(*c), playerPos(*twin));
+
+  // Death: played, but the save is neither written by the pacer nor deleted until the
+  // second half, which answers as ApplyEncoded would.
+  besideLava(*c);
+  besideLava(*twin);
+  ASSERT_EQ(c->ApplyEncodedInMemory("l", encodeTag).result, Turn::Unfinished);
+  EXPECT_EQ(c->ApplyEncodedInMemory("l", encodeTag).result, Turn::NotPlayed);  // one turn at a time
+  EXPECT_FALSE(c->FlushSave());
+  EXPECT_TRUE(std::filesystem::exists(save));
+  EXPECT_EQ(c->FinishApplyEncoded(encodeTag), twin->ApplyEncoded("l", encodeTag));
+  EXPECT_TRUE(c->Over());
+  EXPECT_FALSE(std::filesystem::exists(save));
+  EXPECT_EQ(c->ApplyEncodedInMemory("r", encodeTag).result, Turn::NotPlayed);  // a restart deletes files
+
+  // A new level: saved at once, flushed, by the second half.
+  auto stairs = NewController(save);
+  stairs->WithGame([](GameState& gs) { gs = gameOn({"#####", "#@.>#", "#####"}); });
+  stairs->SetSaveDelay(std::chrono::hours(1), &pacer);
+  stairs->Apply("l");
+  ASSERT_EQ(stairs->ApplyEncodedInMemory("l>", encodeTag).result, Turn::Unfinished);
+  EXPECT_EQ(LoadGame(save).Game->CurrentDepth(), 1);
+  const std::uint64_t synced = SyncedFileWrites();
+  stairs->FinishApplyEncoded(encodeTag);
+  EXPECT_EQ(SyncedFileWrites(), synced + 1);
+  EXPECT_EQ(LoadGame(save).Game->CurrentDepth(), 2);
+}
+
+}  // namespace
+}  // namespace tirn::play_test

@@ -32,19 +32,41 @@ WebPlay::~WebPlay() {
 std::string WebPlay::FirstFrame() {
   frameNumber_ = 0;
   std::string frame = ctl_->FrameJSON(frameNumber_);
-  if (recording_) recording_->Add(frame);
-  hub_->WriteJSON(frame);
-  noteStatus();
+  publish(frame);
   return frame;
 }
 
 std::string WebPlay::Keys(const std::string& keys) {
   ++frameNumber_;
   std::string frame = ctl_->ApplyJSON(keys, frameNumber_);
+  publish(frame);
+  return frame;
+}
+
+std::optional<std::string> WebPlay::KeysWithoutDisk(const std::string& keys) {
+  Controller::InMemoryTurn turn = ctl_->ApplyJSONInMemory(keys, frameNumber_ + 1);
+  if (turn.result == Controller::InMemoryTurn::Result::NotPlayed) return std::nullopt;
+  ++frameNumber_;
+  if (turn.result == Controller::InMemoryTurn::Result::Unfinished) {
+    unfinished_ = true;
+    return std::nullopt;
+  }
+  publish(turn.frame);
+  return std::move(turn.frame);
+}
+
+std::string WebPlay::FinishKeys(const std::string& keys) {
+  if (!unfinished_) return Keys(keys);
+  unfinished_ = false;
+  std::string frame = ctl_->FinishApplyJSON(frameNumber_);
+  publish(frame);
+  return frame;
+}
+
+void WebPlay::publish(const std::string& frame) {
   if (recording_) recording_->Add(frame);
   hub_->WriteJSON(frame);
   noteStatus();
-  return frame;
 }
 
 void WebPlay::noteStatus() {

@@ -4,6 +4,7 @@
 // block on the disk (loading, per-key saves), so connections run them off their I/O
 // threads. Destroying the record unlists the game and frees its save file.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/live/recording.h"
@@ -28,6 +29,12 @@ class WebPlay {
   std::string FirstFrame();
   // Plays the keys and returns the next numbered frame, also handed to the watchers.
   std::string Keys(const std::string& keys);
+  // Keys for a network thread, which must not wait for the disk: the frame when the turn
+  // needed no disk (see Controller::ApplyEncodedInMemory). Otherwise nothing, and the caller
+  // runs FinishKeys(keys) where the disk may be waited for; it plays the keys unless they
+  // were played already and finishes the turn.
+  std::optional<std::string> KeysWithoutDisk(const std::string& keys);
+  std::string FinishKeys(const std::string& keys);
   // Saves for good; "" or the error.
   std::string SaveAndQuit();
   // Deletes the save; the game is over for good.
@@ -43,6 +50,8 @@ class WebPlay {
   WebPlay() = default;
   // Tells the lobby the game's depth and turn as of this key.
   void noteStatus();
+  // Records the frame and hands it to the watchers.
+  void publish(const std::string& frame);
 
   std::string name_;
   std::string savePath_;
@@ -52,6 +61,7 @@ class WebPlay {
   std::unique_ptr<Controller> ctl_;
   std::shared_ptr<Recording> recording_;  // every frame the player is sent; null: not recorded
   Int frameNumber_ = 0;
+  bool unfinished_ = false;  // KeysWithoutDisk played a turn that FinishKeys must finish
 };
 
 }  // namespace tirn::web

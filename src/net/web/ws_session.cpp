@@ -221,7 +221,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (msg.type == "key" && !msg.keys.empty()) {
       std::shared_ptr<WebPlay> play = play_;
       std::string keys = FirstKeys(msg.keys);
-      return offload([play, keys] { return compress(play->Keys(keys)); },
+      // Most turns need no disk (the save is paced) and are played here, saving two trips
+      // between threads; the others, or their second half, go to the blocking pool.
+      if (std::optional<std::string> frame = play->KeysWithoutDisk(keys)) {
+        auto [data, gzipped] = compress(std::move(*frame));
+        return sendPlayerFrame(std::move(data), gzipped);
+      }
+      return offload([play, keys] { return compress(play->FinishKeys(keys)); },
                      [this, self = shared_from_this()](std::pair<Text, bool> f) { sendPlayerFrame(f.first, f.second); });
     }
     if (msg.type == "save") {
