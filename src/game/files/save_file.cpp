@@ -383,8 +383,8 @@ LoadResult LoadGame(const std::string& path) {
 }
 
 std::string DeleteSave(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoText("remove", path, errno);
-  return "";
+  // Durably: a run that has ended must not come back to life after a power cut.
+  return removeFileDurably(path);
 }
 
 std::string DefaultSavePath() { return inHomeDirectory(".tirn-save.json"); }
