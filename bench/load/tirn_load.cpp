@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct Stats {
   long long bytesOut = 0;
   int errors = 0;
   int dropped = 0;
+  int runsEnded = 0;  // telnet runs that ended in the game (the player died or won) and began again
   int joined = 0;
   int watching = 0;
   int unanswered = 0;  // keys that brought no screen update within kNoUpdateAfter
@@ -231,12 +233,15 @@ class Client : public std::enable_shared_from_this<Client> {
 // update it causes is its latency (the server writes each update in one piece). A key that
 // changes nothing on the screen is given up on after kNoUpdateAfter and counted apart.
 // A spectator types "watch", picks its game's letter from the list and reads frames.
+// When a player's run ends (the end screen shows the run's seed) the server closes the
+// connection after the next key; that is the game's end, not a dropped connection, and the
+// player joins again under the same name for a new run, so the load stays the same.
 class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
  public:
   TelnetClient(net::io_context& io, const Config& cfg, Stats& st, std::string name, bool player, Clock::time_point end,
-               int index)
-      : sock_(net::make_strand(io)), timer_(sock_.get_executor()), cfg_(cfg), st_(st), name_(std::move(name)),
-        player_(player), end_(end), index_(index) {}
+               int index, bool rejoin = false)
+      : io_(io), sock_(net::make_strand(io)), timer_(sock_.get_executor()), cfg_(cfg), st_(st), name_(std::move(name)),
+        player_(player), end_(end), index_(index), rejoin_(rejoin) {}
 
   void Start(Clock::duration delay) {
     timer_.expires_after(delay);
@@ -309,6 +314,7 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
     sock_.async_read_some(net::buffer(buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) {
         if (Clock::now() >= self->end_) return self->finish();
+        if (ec == net::error::eof && self->runEnded_) return self->playAgain();
         return self->fail(true, ec == net::error::eof ? "the server closed the connection" : ec.message());
       }
       self->onBytes(std::string_view(self->buf_, n));
@@ -338,12 +344,18 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
         } else if (introLeft_ && !text_.empty()) {
           phase_ = Phase::Playing;
           text_.clear();
-          ++st_.joined;
+          if (!rejoin_) ++st_.joined;
           scheduleKey();
         }
         break;
       case Phase::Playing:
         ++st_.framesIn;
+        if (!runEnded_) {
+          // Only the last few bytes are kept, enough to find the marker across two reads.
+          text_.append(got);
+          runEnded_ = text_.find(kRunEndMarker) != std::string::npos;
+          if (text_.size() > kRunEndMarker.size()) text_.erase(0, text_.size() - kRunEndMarker.size());
+        }
         if (waiting_) {
           waiting_ = false;
           st_.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
@@ -380,6 +392,14 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
   bool done() const { return phase_ == Phase::Done; }
   void sendKey(std::string_view k) { send(std::string(k)); }
 
+  // The run ended in the game: the same name joins again for a new one.
+  void playAgain() {
+    ++st_.runsEnded;
+    finish();
+    auto next = std::make_shared<TelnetClient>(io_, cfg_, st_, name_, true, end_, index_, true);
+    next->Start(Clock::duration::zero());
+  }
+
   void finish() {
     if (phase_ == Phase::Done) return;
     phase_ = Phase::Done;
@@ -394,6 +414,10 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
   std::string target_;
 
  private:
+  // Part of the end screen of every run.
+  static constexpr std::string_view kRunEndMarker = "plays this dungeon again";
+
+  net::io_context& io_;
   tcp::socket sock_;
   net::steady_timer timer_;
   const Config& cfg_;
@@ -402,6 +426,8 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
   bool player_;
   Clock::time_point end_;
   int index_;
+  bool rejoin_;          // a new run of a player whose earlier run ended
+  bool runEnded_ = false;
   char buf_[16384];
   std::string text_;
   Phase phase_ = Phase::Prompt;
@@ -495,10 +521,10 @@ Report report(const char* what, int players, int spectators, const Stats& st, do
   std::snprintf(buf, sizeof buf,
                 "%s: players %d (joined %d)  spectators %d (watching %d)\n"
                 "  keys answered %zu (no update %d)  latency ms p50 %.2f p95 %.2f p99 %.2f max %.2f\n"
-                "  frames/s %.0f  bytes/s in %.0f out %.0f  bytes in per key %.0f  errors %d  dropped %d\n%s%s%s",
+                "  frames/s %.0f  bytes/s in %.0f out %.0f  bytes in per key %.0f  errors %d  dropped %d  runs ended %d\n%s%s%s",
                 what, players, st.joined, spectators, st.watching, keys, st.unanswered, p50, p95, p99, mx,
                 static_cast<double>(st.framesIn) / secs, static_cast<double>(st.bytesIn) / secs,
-                static_cast<double>(st.bytesOut) / secs, perKey, st.errors, st.dropped,
+                static_cast<double>(st.bytesOut) / secs, perKey, st.errors, st.dropped, st.runsEnded,
                 st.firstError.empty() ? "" : "  first error: ", st.firstError.c_str(), st.firstError.empty() ? "" : "\n");
   Report r;
   r.table = buf;
@@ -506,10 +532,10 @@ Report report(const char* what, int players, int spectators, const Stats& st, do
   std::snprintf(buf, sizeof buf,
                 "\"players\":%d,\"joined\":%d,\"spectators\":%d,\"watching\":%d,\"keys\":%zu,\"p50\":%.3f,"
                 "\"p95\":%.3f,\"p99\":%.3f,\"max\":%.3f,\"framesPerS\":%.1f,\"bytesInPerS\":%.0f,"
-                "\"bytesOutPerS\":%.0f,\"bytesPerKey\":%.0f,\"errors\":%d,\"dropped\":%d",
+                "\"bytesOutPerS\":%.0f,\"bytesPerKey\":%.0f,\"errors\":%d,\"dropped\":%d,\"runsEnded\":%d",
                 players, st.joined, spectators, st.watching, keys, p50, p95, p99, mx,
                 static_cast<double>(st.framesIn) / secs, static_cast<double>(st.bytesIn) / secs,
-                static_cast<double>(st.bytesOut) / secs, perKey, st.errors, st.dropped);
+                static_cast<double>(st.bytesOut) / secs, perKey, st.errors, st.dropped, st.runsEnded);
   r.json = buf;
   return r;
 }

@@ -249,7 +249,10 @@ test("a web game played in the page is recorded and replays frame for frame", as
     await until(async () => (await pageState(player)).frameNumber > before, `frame after ${key}`);
   }
   await player.keyboard.press("S"); // saves and ends the session
-  await until(async () => (await pageState(player)).mode === "menu", "back at the menu");
+  // Should the page stay in play, say what held it there (a panel, the intro, an ended run).
+  await until(async () => (await pageState(player)).mode === "menu", "back at the menu").catch(async (e) => {
+    throw new Error(`${e.message}; page state ${JSON.stringify(await pageState(player))}`);
+  });
   assert.ok(sent.length >= 7, `${sent.length} frames`);
 
   // The session's file is whole once the game has ended on the server.

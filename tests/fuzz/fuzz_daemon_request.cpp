@@ -6,7 +6,10 @@
 #include <boost/asio/local/connect_pair.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,77 @@ std::vector<std::string> expectedLines(std::string_view in) {
   return lines;
 }
 
+// The client's side of each connection runs on one thread that lives as long as the fuzzer:
+// starting a thread per input cost more than everything else the input does.
+class Peer {
+ public:
+  Peer() : thread_([this] { run(); }) { thread_.detach(); }
+
+  // Hands `client` and the request bytes to the peer thread; Finish() returns the replies.
+  void Start(stream_protocol::socket& client, std::string_view in) {
+    std::lock_guard lock(mu_);
+    client_ = &client;
+    in_ = in;
+    replies_.clear();
+    state_ = State::Busy;
+    cv_.notify_all();
+  }
+  std::string Finish() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return state_ == State::Done; });
+    state_ = State::Idle;
+    return std::move(replies_);
+  }
+
+ private:
+  enum class State { Idle, Busy, Done };
+
+  void run() {
+    for (;;) {
+      stream_protocol::socket* client;
+      std::string_view in;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return state_ == State::Busy; });
+        client = client_;
+        in = in_;
+      }
+      std::string replies = talk(*client, in);
+      std::lock_guard lock(mu_);
+      replies_ = std::move(replies);
+      state_ = State::Done;
+      cv_.notify_all();
+    }
+  }
+
+  // Writes the whole request, half-closes, then reads every reply until the daemon hangs up.
+  static std::string talk(stream_protocol::socket& client, std::string_view in) {
+    boost::system::error_code ec;
+    // libFuzzer's timer signal may cut a blocking call short: carry on where it stopped.
+    std::size_t sent = 0;
+    do {
+      sent += client.write_some(asio::buffer(in.data() + sent, in.size() - sent), ec);
+    } while (sent < in.size() && (!ec || ec == asio::error::interrupted));
+    client.shutdown(stream_protocol::socket::shutdown_send, ec);
+    std::string replies;
+    char buf[65536];
+    for (;;) {
+      std::size_t n = client.read_some(asio::buffer(buf), ec);
+      replies.append(buf, n);
+      if (ec && ec != asio::error::interrupted) break;
+    }
+    return replies;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  State state_ = State::Idle;
+  stream_protocol::socket* client_ = nullptr;
+  std::string_view in_;
+  std::string replies_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,24 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingGame* game = gameOwned.get();
   auto daemon = std::make_shared<tirn::Daemon>(std::move(gameOwned), nullptr);
 
-  std::string replies;
-  std::thread peer([&] {
-    boost::system::error_code ec;
-    // libFuzzer's timer signal may cut a blocking call short: carry on where it stopped.
-    std::size_t sent = 0;
-    do {
-      sent += client.write_some(asio::buffer(in.data() + sent, in.size() - sent), ec);
-    } while (sent < in.size() && (!ec || ec == asio::error::interrupted));
-    client.shutdown(stream_protocol::socket::shutdown_send, ec);
-    char buf[65536];
-    for (;;) {
-      std::size_t n = client.read_some(asio::buffer(buf), ec);
-      replies.append(buf, n);
-      if (ec && ec != asio::error::interrupted) break;
-    }
-  });
+  static Peer* peer = new Peer;  // never destroyed: its thread outlives every input
+  peer->Start(client, in);
   daemon->Handle(std::move(server));
-  peer.join();
+  std::string replies = peer->Finish();
 
   std::vector<std::string> lines = expectedLines(in);
   std::size_t markers = 0;

@@ -2,9 +2,9 @@
 // off the request line. It goes through the path cleaner and the site's router exactly as a
 // request does, and the route's answer is made. A cleaned path is absolute and holds no "..",
 // "." or empty segment, NUL or backslash; a subtree's rest holds no slash at its start; and a
-// file that is served lies under its route's root: the built-in files of that folder, or the
-// one file inside the downloads folder (never the file beside it, nor one reached through a
-// link).
+// file that is served lies under its route's root: the built-in files of that folder (large
+// ones as their in-memory copy), or the one file inside the downloads folder (never the file
+// beside it, nor one reached through a link).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tirn::web;
 
+// The built-in folders served at "/", "/sounds/" and "/music/".
+constexpr const char* kTreeRoots[3] = {"web", "sounds", "music"};
+
 struct Fixture {
   fs::path dir;
   ino_t insideInode = 0;
@@ -42,8 +45,7 @@ struct Fixture {
     ::stat((dir / "dl" / "inside.txt").c_str(), &st);
     insideInode = st.st_ino;
 
-    const char* roots[] = {"web", "sounds", "music"};
-    for (int i = 0; i < 3; ++i) collect(roots[i], builtinBytes[i]);
+    for (int i = 0; i < 3; ++i) collect(kTreeRoots[i], builtinBytes[i]);
 
     tirn::WebServerConfig cfg;
     cfg.saveDir = (dir / "saves").string();
@@ -101,12 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   req.query = split.query;
   HttpResponse res = m.route->handler(req);
 
-  if (res.file) {
-    if (m.route->path != "/downloads/") __builtin_trap();
-    struct stat st {};
-    if (::fstat(res.file->fd, &st) != 0 || st.st_ino != f.insideInode) __builtin_trap();
-  }
   int tree = m.route->path == "/" ? 0 : m.route->path == "/sounds/" ? 1 : m.route->path == "/music/" ? 2 : -1;
+  if (res.file) {
+    if (tree >= 0) {
+      // A large built-in file goes out as the in-memory copy of the very entry the path
+      // names inside the route's own folder.
+      const StaticEntry* entry = f.ctx->files.Find(std::string(kTreeRoots[tree]) + "/" + std::string(m.rest));
+      if (!entry || !f.builtinBytes[tree].count(entry->bytes.data()) || entry->AsFile() != res.file) __builtin_trap();
+    } else {
+      if (m.route->path != "/downloads/") __builtin_trap();
+      struct stat st {};
+      if (::fstat(res.file->fd, &st) != 0 || st.st_ino != f.insideInode) __builtin_trap();
+    }
+  }
   if (tree >= 0 && res.status == 200) {
     if (const auto* view = std::get_if<std::string_view>(&res.body)) {
       if (!f.builtinBytes[tree].count(view->data())) __builtin_trap();

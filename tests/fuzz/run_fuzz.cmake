@@ -2,6 +2,11 @@
 # totals. Called by CTest with SOURCE_DIR, FUZZ_DIR, NAME, SEEDS, DICT and SECONDS.
 # New inputs go to a scratch corpus; the checked-in seeds are only read.
 set(corpus ${FUZZ_DIR}/corpus/${NAME})
+# Fuzzers that go through files (the preferences reader) write scratch files under TMPDIR; a
+# memory file system spares them the disk's flushes and runs them several times as fast.
+if(IS_DIRECTORY /dev/shm)
+  set(ENV{TMPDIR} /dev/shm)
+endif()
 file(MAKE_DIRECTORY ${corpus})
 execute_process(
   COMMAND ${FUZZ_DIR}/fuzz_${NAME} -max_total_time=${SECONDS} -max_len=65536 -rss_limit_mb=2048

@@ -294,6 +294,17 @@ std::string parentDirectory(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Flushes the folder holding path, so that a rename or removal in it survives a power cut.
+void syncParentDirectory(const std::string& path) {
+  std::string dir = parentDirectory(path);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  syncedWrites.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 std::uint64_t SyncedFileWrites() { return syncedWrites.load(std::memory_order_relaxed); }
@@ -317,16 +328,14 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
   if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
     return "rename " + tmpPath + " " + path + ": " + std::strerror(errno);
   }
-  if (durable) {
-    // The rename itself is only on disk once the directory is.
-    std::string dir = parentDirectory(path);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    syncedWrites.fetch_add(1, std::memory_order_relaxed);
-  }
+  // The rename itself is only on disk once the directory is.
+  if (durable) syncParentDirectory(path);
+  return "";
+}
+
+std::string removeFileDurably(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? "" : errnoText("remove", path, errno);
+  syncParentDirectory(path);
   return "";
 }
 

@@ -88,7 +88,11 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
 std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                                     unsigned mode);
 
-// How many replaceFile calls with `durable` have completed in this process (statistics;
+// Removes path (a missing file is no error) and flushes its folder, so that the removal
+// survives a power cut. Returns "" or the error.
+std::string removeFileDurably(const std::string& path);
+
+// How many durable replacements and removals have completed in this process (statistics;
 // tests use it to see which saves reach the disk).
 std::uint64_t SyncedFileWrites();
 

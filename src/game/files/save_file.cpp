@@ -385,11 +385,12 @@ LoadResult LoadGame(const std::string& path) {
 }
 
 std::string DeleteSave(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoText("remove", path, errno);
-  // The spare copy of a server game's saves holds an earlier state of the same run.
+  // The spare copy of a server game's saves holds an earlier state of the same run. It goes
+  // first, so that flushing the folder for the save's removal takes it along.
   const std::string spare = path + ".tmp";
   if (::unlink(spare.c_str()) != 0 && errno != ENOENT) return errnoText("remove", spare, errno);
-  return "";
+  // Durably: a run that has ended must not come back to life after a power cut.
+  return removeFileDurably(path);
 }
 
 std::string DefaultSavePath() { return inHomeDirectory(".tirn-save.json"); }

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -384,12 +385,19 @@ TEST(SaveFile, AMissingFileIsNotFoundAndNothingIsMoved) {
   EXPECT_TRUE(dir.list().empty());
 }
 
-TEST(SaveFile, DeletingASaveThatDoesNotExistSucceeds) {
+// A removed save reaches the disk (its folder is flushed); a missing one needs no flush.
+TEST(SaveFile, DeletingASaveIsFlushedAndAMissingOneSucceeds) {
   TempDir dir;
+  std::uint64_t before = SyncedFileWrites();
   EXPECT_EQ(DeleteSave(dir.file("none.json")), "");
+  EXPECT_EQ(SyncedFileWrites(), before);
   writeFile(dir.file("a.json"), "{}");
   EXPECT_EQ(DeleteSave(dir.file("a.json")), "");
+  EXPECT_EQ(SyncedFileWrites(), before + 1);
   EXPECT_TRUE(dir.list().empty());
+  // A name that cannot be removed (a folder) is an error, not a silent success.
+  std::filesystem::create_directory(dir.file("b.json"));
+  EXPECT_NE(DeleteSave(dir.file("b.json")), "");
 }
 
 TEST(SaveFile, DefaultPathIsInTheHomeDirectory) {
