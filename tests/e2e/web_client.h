@@ -2,7 +2,6 @@
 // Clients for the web server's end-to-end tests: the real program started as a web server
 // on a loopback port, plain HTTP requests, and a WebSocket client built on Beast.
 #include <sys/socket.h>
-#include <zlib.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "net/gzip_test_util.h"
 
 namespace e2e {
 
@@ -33,23 +33,7 @@ inline bool runFor(asio::io_context& io, std::chrono::milliseconds limit) {
   return io.stopped();
 }
 
-inline std::string gunzip(const std::string& in) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) return {};
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  std::string out;
-  char buf[16384];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  }
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : std::string();
-}
+inline std::string gunzip(const std::string& in) { return tirn::test::inflateGzipMember(in).value_or(""); }
 
 // `tirn -webserve 127.0.0.1:<port>` with a save folder of its own, plus extra options;
 // ready once its listening line is logged.

@@ -1,10 +1,10 @@
 #include "net/web/ws_protocol.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 
+#include "net/gzip_test_util.h"
 #include "net/web/gzip.h"
 #include "net/web/origin_check.h"
 #include "net/web/web_server.h"
@@ -87,27 +87,6 @@ TEST(GzipFrame, MembersInARowAreIndependentOfEachOther) {
   EXPECT_EQ(static_cast<unsigned char>((*again)[8]), 4);
 }
 
-// The whole member inflated, or nothing when it is not exactly one complete gzip member.
-std::optional<std::string> inflateMember(const std::string& in) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) return std::nullopt;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  std::string out;
-  char buf[16384];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  }
-  const bool whole = rc == Z_STREAM_END && zs.avail_in == 0;
-  inflateEnd(&zs);
-  if (!whole) return std::nullopt;
-  return out;
-}
-
 // Frames of every shape come back byte for byte, with the header zlib writes at level 1
 // (browsers and tools see the same member layout as before).
 TEST(GzipFrame, InflatesToTheFrameWithZlibsFastHeader) {
@@ -123,7 +102,7 @@ TEST(GzipFrame, InflatesToTheFrameWithZlibsFastHeader) {
   for (const std::string& in : {std::string(), std::string("x"), std::string(70'000, 'a'), frameLike, noise}) {
     std::optional<std::string> z = gzipFrame(in);
     ASSERT_TRUE(z) << in.size();
-    std::optional<std::string> back = inflateMember(*z);
+    std::optional<std::string> back = test::inflateGzipMember(*z);
     ASSERT_TRUE(back) << in.size();
     EXPECT_EQ(*back, in) << in.size();
     EXPECT_EQ(z->substr(0, 10), Gzip(in, 1)->substr(0, 10)) << in.size();
