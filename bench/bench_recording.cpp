@@ -153,7 +153,9 @@ void BM_RecordingBytesPer1000Turns(benchmark::State& state) {
   fs::path dir = freshDir("tirn-bench-rec-size");
   double bytesPer1000 = 0, rawPer1000 = 0, frames = 0;
   for (auto _ : state) {
-    auto recorder = Recorder::Start({.saveDir = dir.string()});
+    // The writer drains every few milliseconds: the game below runs far faster than players,
+    // and at the usual tenth of a second its queue would fill up between two drains.
+    auto recorder = Recorder::Start({.saveDir = dir.string(), .drainEvery = std::chrono::milliseconds(5)});
     auto rec = recorder->Open("bench", web ? RecordingKind::Web : RecordingKind::Telnet);
     Controller c("");
     c.WithGame(makeImmortal);
