@@ -110,7 +110,23 @@ TEST(Watcher, ListenAndDialErrors) {
   EXPECT_EQ(refused.rfind("dial tcp 127.0.0.1:" + port + ": ", 0), 0u) << refused;
 }
 
+// The sanitizers' own checks need descriptors of their own (the undefined-behaviour checker
+// tests memory through a pipe, and calls an object broken when it cannot make one), so in
+// their builds a full descriptor table makes false reports.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 TEST(AcceptLoop, RidesOutDescriptorExhaustionAndReturnsOnRealFailure) {
+  if (kSanitizedBuild) GTEST_SKIP() << "a full descriptor table leaves the sanitizers none of their own";
   tcp::acceptor acceptor(BlockingIO());
   ASSERT_EQ(ListenTCP("127.0.0.1:0", acceptor), "");
   tcp::socket client(BlockingIO());
