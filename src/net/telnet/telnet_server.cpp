@@ -297,6 +297,7 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   Session session(keys, conn);
   session.WithScoring(name, scorePath).WithPrefsPath(PlayerPrefsPath(cfg.saveDir, name)).WithMirror(*hub);
   session.WithRunDumps({MorgueDir(cfg.saveDir), sanitizeName(name)});
+  if (cfg.newGameSeed) session.WithSeed(*cfg.newGameSeed);
   session.WithStatusSink([hub](const GameState& gs) { hub->SetStatus(gs.CurrentDepth(), gs.Turns()); });
   session.WithSaveOnHangUp().WithCenteredDiff([&reader] {
     telnet::WindowSizeResult ws = reader.WindowSize();

@@ -6,8 +6,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "game/world/game_state.h"
@@ -55,6 +57,8 @@ struct TelnetServerConfig {
   std::chrono::milliseconds loginFailDelay{std::chrono::seconds(1)};
   // Records every game's terminal output; null: no recordings.
   std::shared_ptr<Recorder> recorder;
+  // The dungeon of every connection's first new game; unset: a random one each.
+  std::optional<std::uint64_t> newGameSeed;
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns

@@ -189,6 +189,9 @@ class ServerFixture : public ::testing::Test {
     cfg_.registry = registry_;
     cfg_.promptTimeout = promptTimeout();
     cfg_.idleTimeout = idleTimeout();
+    // A dungeon in which a player who only waits meets nobody for hundreds of turns: on a
+    // random one, about one game in fifteen ends within the first few waits.
+    cfg_.newGameSeed = 1;
     if (fakeJSON()) {
       cfg_.jsonFrame = [explode = explode_, built = jsonBuilt_](GameState&, Int n) {
         ++*built;
@@ -504,8 +507,10 @@ TEST_F(ServerFixture, JSONFramesAreBuiltOnlyWhileWatchedAndALateWatcherGetsTheCu
   // Nobody watches again: no more frames, and none kept to be shown out of date.
   player.Send(".");
   waitForTurn(turn + 4);
-  EXPECT_EQ(*jsonBuilt_, 2);
+  // The turn is published before the frame is painted; the frame lets the last one go.
+  for (int i = 0; i < 500 && !hub->LastJSON().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(hub->LastJSON(), "");
+  EXPECT_EQ(*jsonBuilt_, 2);
   // The next watcher again gets the game as it stands.
   auto next = std::make_shared<FrameLog>();
   Hub::Unsubscribe unwatchNext = hub->SubscribeJSON(next);
