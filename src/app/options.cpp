@@ -39,7 +39,8 @@ const OptionDef kOptions[] = {
      "connect to a daemon's spectator listener (e.g. localhost:2323) and stream frames live until Ctrl-C"},
     {"sound", true, nullptr, &Options::sound, "enable the retro terminal-bell sound cues (off by default)"},
     {"seed", false, &Options::seed, nullptr,
-     "play the local game on this dungeon seed (a number, as shown on the end screen) to replay or share a dungeon"},
+     "play the local game on this dungeon seed (a number, as shown on the end screen) to replay or share a dungeon; "
+     "with -serve/-webserve/-botserve, every new game starts on it (a restart after the end is random)"},
     {"accounts", false, &Options::accounts, nullptr,
      "with -serve/-webserve, players' names are accounts kept in this file: a name's first login "
      "registers it with a password, later logins must give it (off by default)"},

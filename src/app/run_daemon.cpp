@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/modes.h"
+#include "app/options.h"
 #include "net/daemon/daemon.h"
 #include "util/logger.h"
 
@@ -21,7 +22,9 @@ int RunDaemon(const Options& opts) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  std::shared_ptr<Daemon> daemon = NewDaemon(opts.botsave, nullptr);
+  std::optional<std::uint64_t> seed;
+  if (!opts.seed.empty()) seed = ParseSeed(opts.seed);  // checked when the options were read
+  std::shared_ptr<Daemon> daemon = NewDaemon(opts.botsave, nullptr, seed);
   std::string err = daemon->Listen(opts.botserve);
   if (!err.empty()) Fatal("daemon error: " + err);
 

@@ -66,6 +66,7 @@ int RunServers(const Options& opts) {
   telnet.registry = registry;
   telnet.accounts = accounts;
   telnet.recorder = recorder;
+  if (!opts.seed.empty()) telnet.newGameSeed = ParseSeed(opts.seed);  // checked when the options were read
   if (opts.webserve.empty()) {
     std::string err = ServeWithRegistry(opts.serve, telnet);
     if (!err.empty()) Fatal("telnet server error: " + err);
@@ -80,6 +81,7 @@ int RunServers(const Options& opts) {
   web.saving = SavePolicy{*delay, &pacer};
   web.accounts = accounts;
   web.recorder = recorder;
+  web.newGameSeed = telnet.newGameSeed;
   if (!opts.serve.empty()) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;

@@ -35,7 +35,7 @@ class MirrorWriter final : public Writer {
 
 }  // namespace
 
-Controller::Controller(std::string savePath, FrameMirror mirror)
+Controller::Controller(std::string savePath, FrameMirror mirror, std::optional<std::uint64_t> newGameSeed)
     : savePath_(std::move(savePath)), mirror_(std::move(mirror)) {
   if (!savePath_.empty()) {
     LoadResult loaded = LoadGame(savePath_);
@@ -46,7 +46,7 @@ Controller::Controller(std::string savePath, FrameMirror mirror)
       return;
     }
   }
-  startNewGame();
+  startNewGame(newGameSeed);
 }
 
 Controller::~Controller() {
@@ -92,12 +92,13 @@ void Controller::saveLocked(bool durable) {
   }
 }
 
-std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror) {
-  return std::make_unique<Controller>(savePath, std::move(mirror));
+std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror,
+                                          std::optional<std::uint64_t> newGameSeed) {
+  return std::make_unique<Controller>(savePath, std::move(mirror), newGameSeed);
 }
 
-void Controller::startNewGame() {
-  gs_ = std::make_unique<GameState>(NewGameState());
+void Controller::startNewGame(std::optional<std::uint64_t> seed) {
+  gs_ = std::make_unique<GameState>(seed ? NewSeededGameState(*seed) : NewGameState());
   ApplyStoredPrefs(*gs_, prefsPath_);
 }
 

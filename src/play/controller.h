@@ -36,8 +36,9 @@ inline constexpr std::chrono::milliseconds kSlowSave{15};
 class Controller {
  public:
   // Loads the game saved at savePath when there is one that loads; otherwise starts a new
-  // game. An empty savePath means no saving at all.
-  explicit Controller(std::string savePath, FrameMirror mirror = {});
+  // game, on newGameSeed's dungeon when one is given (a restart after the end is random).
+  // An empty savePath means no saving at all.
+  explicit Controller(std::string savePath, FrameMirror mirror = {}, std::optional<std::uint64_t> newGameSeed = {});
   // Writes unsaved keys (a dropped connection keeps its play).
   ~Controller();
   Controller(const Controller&) = delete;
@@ -121,7 +122,7 @@ class Controller {
   std::string render();
   void restartLocked();
   void recordIfOver();
-  void startNewGame();
+  void startNewGame(std::optional<std::uint64_t> seed = {});
   // durable: flushed to the disk (a level change, the last save); otherwise left to the cache.
   void saveLocked(bool durable);
 
@@ -150,6 +151,7 @@ class Controller {
   Int savedDepth_ = 0;  // the depth at the last save
 };
 
-std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror = {});
+std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror = {},
+                                          std::optional<std::uint64_t> newGameSeed = {});
 
 }  // namespace tirn

@@ -38,7 +38,9 @@ export async function startServer({ telnet = false, args: extra = [] } = {}) {
   if (!binary) throw new Error('TIRN_BINARY names no tirn binary (run through ctest)');
   const saves = fs.mkdtempSync(path.join(os.tmpdir(), 'tirn-browser-saves-'));
   const port = await freePort();
-  const args = ['-webserve', `127.0.0.1:${port}`, '-savedir', saves];
+  // New games start on a dungeon where a player who only waits meets nobody for hundreds of
+  // turns: on a random one a few waits can end the run.
+  const args = ['-webserve', `127.0.0.1:${port}`, '-savedir', saves, '-seed', '1'];
   const telnetPort = telnet ? await freePort() : null;
   if (telnet) args.push('-serve', `127.0.0.1:${telnetPort}`);
   args.push(...extra);

@@ -67,7 +67,9 @@ struct TelnetGame {
   TempDir dir;
   std::string saves = dir.file("saves");
   int port = freePort();
-  Program server{{"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}, "/dev/null", dir.file("server.err")};
+  // A dungeon where the few turns played meet nobody.
+  Program server{{"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves, "-seed", "1"}, "/dev/null",
+                 dir.file("server.err")};
   TelnetClient client;
 
   // Connects, gives the name and waits for the intro screen.

@@ -25,12 +25,6 @@ json playFrame(WsClient& c, const std::string& keys) {
   return frame;
 }
 
-// The turn shown by the last frame of `keys`, or -1.
-long long play(WsClient& c, const std::string& keys) {
-  json frame = playFrame(c, keys);
-  return frame.is_object() ? frame["hud"]["turn"].get<long long>() : -1;
-}
-
 // Connects and joins as `name`; false when the frame of the joined game did not come.
 bool joinAs(WsClient& c, int port, const std::string& name) {
   if (c.Connect(port) != 101u || !c.Read().ok) return false;  // the game list comes first

@@ -32,9 +32,15 @@ using e2e::readFile;
 using e2e::freePort;
 using e2e::savedTurns;
 
-// A server run: standard output is dropped, standard error kept for the checks.
+// A server run: standard output is dropped, standard error kept for the checks. New games
+// start on a dungeon where a player who only waits meets nobody for hundreds of turns (on a
+// random one a few waits can end the run).
 struct Server : e2e::Program {
-  Server(const std::vector<std::string>& args, const std::string& errPath) : Program(args, "/dev/null", errPath) {}
+  Server(std::vector<std::string> args, const std::string& errPath) : Program(withSeed(std::move(args)), "/dev/null", errPath) {}
+  static std::vector<std::string> withSeed(std::vector<std::string> args) {
+    args.insert(args.end(), {"-seed", "1"});
+    return args;
+  }
 };
 
 using e2e::TelnetClient;

@@ -248,6 +248,23 @@ TEST(WebPlayWithOptions, WatchATelnetGameFromTheWeb) {
   EXPECT_EQ(parse(m)["type"], "frame");
 }
 
+// -seed: every new game starts on the named dungeon; a resumed one keeps its own.
+TEST(WebPlayWithOptions, ASeedStartsEveryNewGameOnItsDungeon) {
+  WebServerRun server({"-seed", "77"});
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  Lobby ann(server);
+  json annFirst = join(ann.ws, "Ann");
+  Lobby bob(server);
+  json bobFirst = join(bob.ws, "Bob");
+  EXPECT_EQ(bobFirst["player"], annFirst["player"]);
+  ASSERT_FALSE(annFirst["level"]["tiles"].empty());
+  EXPECT_EQ(bobFirst["level"], annFirst["level"]);
+  ASSERT_TRUE(ann.ws.Send(R"({"type":"save"})"));
+  EXPECT_TRUE(ann.ws.WaitClosed());
+  json save = json::parse(e2e::readFile(server.saveDir() + "/ann.json"), nullptr, false);
+  EXPECT_EQ(save.value("RunSeed", 0ull), 77ull);
+}
+
 TEST(WebPlayWithOptions, OriginRules) {
   WebServerRun strict;
   ASSERT_TRUE(strict.Ready()) << strict.Log();

@@ -163,6 +163,30 @@ TEST_F(ControllerTest, ResumesASavedGame) {
   EXPECT_FALSE(again->Over());
 }
 
+TEST_F(ControllerTest, AGivenSeedStartsANewGameOnlyNotASavedOneNorARestart) {
+  std::string save = path("save.json");
+  auto seedOf = [](Controller& c) {
+    std::pair<std::uint64_t, bool> s;
+    c.WithGame([&](GameState& gs) { s = {gs.runSeed, gs.seeded}; });
+    return s;
+  };
+  {
+    auto c = NewController(save, {}, 42);
+    EXPECT_EQ(seedOf(*c), std::make_pair(std::uint64_t{42}, true));
+    c->Apply(".");
+  }
+  auto resumed = NewController(save, {}, 7);
+  EXPECT_EQ(seedOf(*resumed), std::make_pair(std::uint64_t{42}, true));
+
+  auto c = NewController("", {}, 42);
+  c->WithGame([](GameState& gs) { gs = gameOn(kLavaRoom); });
+  besideLava(*c);
+  c->Apply("l");
+  ASSERT_TRUE(c->Over());
+  c->Apply("xR");
+  EXPECT_FALSE(seedOf(*c).second);
+}
+
 TEST_F(ControllerTest, EmptySavePathWritesNothing) {
   auto c = onLavaRoom("");
   c->Apply("ll");

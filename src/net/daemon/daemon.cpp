@@ -273,13 +273,14 @@ class ControllerGame final : public DaemonGame {
 
 }  // namespace
 
-std::shared_ptr<Daemon> NewDaemon(const std::string& savePath, std::shared_ptr<Writer> extra) {
+std::shared_ptr<Daemon> NewDaemon(const std::string& savePath, std::shared_ptr<Writer> extra,
+                                  std::optional<std::uint64_t> newGameSeed) {
   auto hub = std::make_shared<Hub>();
   FrameMirror mirror = [hub, extra](const std::string& frame) {
     hub->Write(frame);
     if (extra) extra->Write(frame);
   };
-  auto game = std::make_unique<ControllerGame>(NewController(savePath, std::move(mirror)));
+  auto game = std::make_unique<ControllerGame>(NewController(savePath, std::move(mirror), newGameSeed));
   // Render once so that a spectator who comes before the first request sees the game.
   game->Frame();
   return std::make_shared<Daemon>(std::move(game), std::move(hub));

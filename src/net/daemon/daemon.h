@@ -98,7 +98,9 @@ class Daemon : public std::enable_shared_from_this<Daemon> {
 };
 
 // The daemon of the program: its game is a controller saving to savePath (loading it when
-// it holds a game) whose every frame goes to the daemon's hub and, when given, to extra.
-std::shared_ptr<Daemon> NewDaemon(const std::string& savePath, std::shared_ptr<Writer> extra);
+// it holds a game, else starting one on newGameSeed's dungeon when given) whose every frame
+// goes to the daemon's hub and, when given, to extra.
+std::shared_ptr<Daemon> NewDaemon(const std::string& savePath, std::shared_ptr<Writer> extra,
+                                  std::optional<std::uint64_t> newGameSeed = {});
 
 }  // namespace tirn

@@ -57,7 +57,8 @@ struct TelnetServerConfig {
   std::chrono::milliseconds loginFailDelay{std::chrono::seconds(1)};
   // Records every game's terminal output; null: no recordings.
   std::shared_ptr<Recorder> recorder;
-  // The dungeon of every connection's first new game; unset: a random one each.
+  // The dungeon of every connection's first new game (not of a restart after the end);
+  // unset: a random one each.
   std::optional<std::uint64_t> newGameSeed;
 };
 

@@ -6,7 +6,8 @@ namespace tirn::web {
 
 std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
                                        const std::string& name, SavePolicy saving,
-                                       const std::shared_ptr<Recorder>& recorder) {
+                                       const std::shared_ptr<Recorder>& recorder,
+                                       std::optional<std::uint64_t> newGameSeed) {
   std::unique_ptr<WebPlay> p(new WebPlay);
   p->name_ = name;
   p->savePath_ = PlayerSavePath(saveDir, name);
@@ -15,7 +16,8 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
   p->registry_ = std::move(registry);
   p->hub_ = p->registry_->OpenKind(name, GameKind::Web);
   // Only a restart after the end renders a text frame here; telnet watchers see it.
-  p->ctl_ = NewController(p->savePath_, [hub = p->hub_](const std::string& frame) { hub->Write(frame); });
+  p->ctl_ = NewController(
+      p->savePath_, [hub = p->hub_](const std::string& frame) { hub->Write(frame); }, newGameSeed);
   p->ctl_->UsePrefsFile(PlayerPrefsPath(saveDir, name));
   p->ctl_->EnableScoring(name, ScoreboardPath(saveDir));
   p->ctl_->EnableRunDumps({MorgueDir(saveDir), sanitizeName(name)});

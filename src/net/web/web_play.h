@@ -16,11 +16,13 @@ namespace tirn::web {
 
 class WebPlay {
  public:
-  // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom). Null when
-  // that name's save file is already in play here, by telnet or by another browser.
+  // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom); a new game
+  // is played on newGameSeed's dungeon when one is given. Null when that name's save file
+  // is already in play here, by telnet or by another browser.
   static std::unique_ptr<WebPlay> Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
                                        const std::string& name, SavePolicy saving = {},
-                                       const std::shared_ptr<Recorder>& recorder = nullptr);
+                                       const std::shared_ptr<Recorder>& recorder = nullptr,
+                                       std::optional<std::uint64_t> newGameSeed = {});
   ~WebPlay();
   WebPlay(const WebPlay&) = delete;
   WebPlay& operator=(const WebPlay&) = delete;

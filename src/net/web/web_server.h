@@ -7,7 +7,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "play/save_pacer.h"
@@ -50,6 +52,8 @@ struct WebServerConfig {
   std::shared_ptr<AccountStore> accounts;
   // Records every player's frames (not the watchers'); null: no recordings.
   std::shared_ptr<Recorder> recorder;
+  // The dungeon of every player's new game (not of a restart after the end); unset: random.
+  std::optional<std::uint64_t> newGameSeed;
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a

@@ -199,10 +199,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::shared_ptr<Registry> reg = ctx_->cfg.registry;
     SavePolicy saving = ctx_->cfg.saving;
     std::shared_ptr<Recorder> recorder = ctx_->cfg.recorder;
+    std::optional<std::uint64_t> seed = ctx_->cfg.newGameSeed;
     offload(
-        [saveDir, reg, name, saving, recorder] {
+        [saveDir, reg, name, saving, recorder, seed] {
           Joined j;
-          j.play = WebPlay::Join(saveDir, reg, name, saving, recorder);
+          j.play = WebPlay::Join(saveDir, reg, name, saving, recorder, seed);
           if (j.play) std::tie(j.frame, j.gzipped) = compress(j.play->FirstFrame());
           return j;
         },
