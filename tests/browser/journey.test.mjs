@@ -183,6 +183,7 @@ test("a dying run ends on the end overlay with the Hall of Fame, also on its pag
   const save = JSON.parse(readFileSync(file, "utf8"));
   save.Player.HitPoints = 1;
   save.Player.Hunger = 1;
+  delete save.Seeded; // a dungeon of its own, as on a server started without -seed
   writeFileSync(file, JSON.stringify(save));
 
   await join(page, "Doomed");
