@@ -115,8 +115,12 @@ void Daemon::Handle(stream_protocol::socket conn) {
   auto reply = [&](std::string_view request) {
     std::optional<std::string> r = answer(request);
     if (!r) return false;
-    asio::write(conn, asio::buffer(*r), ec);
-    return !ec;
+    // A signal may cut a blocked write short: carry on from where it stopped.
+    for (std::size_t sent = 0; sent < r->size();) {
+      sent += asio::write(conn, asio::buffer(*r) + sent, ec);
+      if (ec && ec != asio::error::interrupted) return false;
+    }
+    return true;
   };
   for (;;) {
     bool tooLong = false;

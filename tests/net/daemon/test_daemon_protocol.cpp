@@ -143,6 +143,41 @@ TEST(DaemonConnection, ASignalDuringAReadDoesNotEndTheConnection) {
   ::sigaction(SIGUSR1, &old, nullptr);
 }
 
+// The same for a reply the client is slow to read: the write blocked on a full socket is cut
+// short by the signal, and the rest of the replies still come.
+TEST(DaemonConnection, ASignalDuringABlockedReplyDoesNotEndTheConnection) {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};  // no SA_RESTART: the blocked write fails with EINTR
+  struct sigaction old {};
+  ::sigaction(SIGUSR1, &quiet, &old);
+
+  auto daemon = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
+  stream_protocol::socket client(BlockingIO()), server(BlockingIO());
+  asio::local::connect_pair(client, server);
+  std::thread served([&] { daemon->Handle(std::move(server)); });
+  constexpr int kRequests = 20000;  // far more replies than the socket holds
+  auto writer = std::async(std::launch::async, [&] {
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) requests += "FRAME\n";
+    boost::system::error_code ec;
+    asio::write(client, asio::buffer(requests), ec);
+    client.shutdown(stream_protocol::socket::shutdown_send, ec);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // blocked in a reply by now
+  for (int i = 0; i < 5; ++i) {
+    ::pthread_kill(served.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string got = readAll(client);
+  writer.get();
+  served.join();
+  std::string all;
+  for (int i = 0; i < kRequests; ++i) all += frameAfter(0);
+  EXPECT_EQ(got.size(), all.size());
+  EXPECT_TRUE(got == all);
+  ::sigaction(SIGUSR1, &old, nullptr);
+}
+
 TEST(DaemonConnection, LongestLineIsAnsweredAndALongerOneEndsTheConnection) {
   const std::string tooManyKeys = "ERROR: too many keys in one request (" + std::to_string(kMaxRequestLine - 4) +
                                   "; at most 65536)" + std::string(kEndMarker);
