@@ -25,6 +25,17 @@ extern char** environ;
 
 namespace e2e {
 
+// Server options that start every new game on a dungeon where a player who only waits meets
+// nobody for hundreds of turns: on a random one a few waits end the run about one game in
+// fifteen, which would end a test's game under it.
+inline const std::vector<std::string> kQuietDungeon = {"-seed", "1"};
+
+// A server's command line with the quiet dungeon added.
+inline std::vector<std::string> onQuietDungeon(std::vector<std::string> args) {
+  args.insert(args.end(), kQuietDungeon.begin(), kQuietDungeon.end());
+  return args;
+}
+
 using namespace std::chrono_literals;
 
 inline std::string readFile(const std::string& path) {

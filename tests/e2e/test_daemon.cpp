@@ -113,12 +113,11 @@ bool waitForLog(const Proc& proc, const std::string& text) {
   return false;
 }
 
-// A daemon on its own socket and save file inside dir, its game on a dungeon where a player
-// who only waits meets nobody for hundreds of turns (on a random one a few waits can end it).
+// A daemon on its own socket and save file inside dir, its game on the quiet dungeon.
 struct Daemon {
   Daemon(const TempDir& dir, const std::string& tag, std::vector<std::string> extra = {})
       : sock(dir.file(tag + ".sock")), save(dir.file(tag + ".json")) {
-    std::vector<std::string> args = {"-botserve", sock, "-botsave", save, "-seed", "1"};
+    std::vector<std::string> args = e2e::onQuietDungeon({"-botserve", sock, "-botsave", save});
     args.insert(args.end(), extra.begin(), extra.end());
     proc = std::make_unique<Program>(args, dir.file(tag + ".out"), dir.file(tag + ".err"));
   }

@@ -67,8 +67,7 @@ struct TelnetGame {
   TempDir dir;
   std::string saves = dir.file("saves");
   int port = freePort();
-  // A dungeon where the few turns played meet nobody.
-  Program server{{"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves, "-seed", "1"}, "/dev/null",
+  Program server{e2e::onQuietDungeon({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}), "/dev/null",
                  dir.file("server.err")};
   TelnetClient client;
 

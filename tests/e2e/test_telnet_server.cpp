@@ -33,14 +33,10 @@ using e2e::freePort;
 using e2e::savedTurns;
 
 // A server run: standard output is dropped, standard error kept for the checks. New games
-// start on a dungeon where a player who only waits meets nobody for hundreds of turns (on a
-// random one a few waits can end the run).
+// start on the quiet dungeon.
 struct Server : e2e::Program {
-  Server(std::vector<std::string> args, const std::string& errPath) : Program(withSeed(std::move(args)), "/dev/null", errPath) {}
-  static std::vector<std::string> withSeed(std::vector<std::string> args) {
-    args.insert(args.end(), {"-seed", "1"});
-    return args;
-  }
+  Server(std::vector<std::string> args, const std::string& errPath)
+      : Program(e2e::onQuietDungeon(std::move(args)), "/dev/null", errPath) {}
 };
 
 using e2e::TelnetClient;

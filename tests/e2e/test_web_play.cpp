@@ -248,7 +248,7 @@ TEST(WebPlayWithOptions, WatchATelnetGameFromTheWeb) {
   EXPECT_EQ(parse(m)["type"], "frame");
 }
 
-// -seed: every new game starts on the named dungeon; a resumed one keeps its own.
+// -seed: every new game starts on the named dungeon, and its save keeps that seed.
 TEST(WebPlayWithOptions, ASeedStartsEveryNewGameOnItsDungeon) {
   WebServerRun server({"-seed", "77"});
   ASSERT_TRUE(server.Ready()) << server.Log();

@@ -37,14 +37,13 @@ inline bool runFor(asio::io_context& io, std::chrono::milliseconds limit) {
 inline std::string gunzip(const std::string& in) { return tirn::test::inflateGzipMember(in).value_or(""); }
 
 // `tirn -webserve 127.0.0.1:<port>` with a save folder of its own, plus extra options;
-// ready once its listening line is logged. New games start on a dungeon where a player who
-// only waits meets nobody for hundreds of turns (on a random one a few waits can end the
-// run), unless the extra options name another seed.
+// ready once its listening line is logged. New games start on the quiet dungeon unless the
+// extra options name another seed.
 class WebServerRun {
  public:
   explicit WebServerRun(const std::vector<std::string>& extra = {}) : port_(freePort()) {
     std::vector<std::string> args = {"-webserve", "127.0.0.1:" + std::to_string(port_), "-savedir", saveDir()};
-    if (std::find(extra.begin(), extra.end(), "-seed") == extra.end()) args.insert(args.end(), {"-seed", "1"});
+    if (std::find(extra.begin(), extra.end(), "-seed") == extra.end()) args.insert(args.end(), kQuietDungeon.begin(), kQuietDungeon.end());
     args.insert(args.end(), extra.begin(), extra.end());
     prog_.emplace(args, "/dev/null", dir_.file("server.log"));
     auto deadline = std::chrono::steady_clock::now() + 20s;
