@@ -3,6 +3,8 @@
 // and the gzip for the socket), and the recording's size per 1,000 turns of an autopilot game.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -185,6 +187,64 @@ void BM_RecordingBytesPer1000Turns(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_RecordingBytesPer1000Turns)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A server's recordings as the writer sees them: many open at once, each handed one frame of
+// its game per round and drained between rounds (a player's keys are far apart, so a batch is
+// one frame). Reports the process's CPU per frame (the writer's compression nearly all of
+// it) and the compressed bytes per frame. (What each open recording holds in memory is
+// measured on a live server by the load tool.)
+void BM_RecorderManyRecordings(benchmark::State& state) {
+  const bool web = state.range(0) == 1;
+  constexpr int kRecordings = 200;
+  constexpr int kRounds = 60;
+  std::vector<std::string> frames;
+  {
+    Controller c("", {}, 7);  // the same game on every build, for comparable sizes
+    c.WithGame(makeImmortal);
+    Differ differ;
+    FrameEncoder text = [](GameState& gs, const std::vector<ScoreEntry>&, Int) { return Render(gs); };
+    for (Int n = 1; n <= kRounds; ++n) frames.push_back(web ? c.DemoStep(n) : ToCRLF(differ.Frame(c.DemoStep(text))));
+  }
+  fs::path dir = freshDir("tirn-bench-rec-many");
+  double cpuPerFrameUs = 0, bytesPerFrame = 0;
+  auto cpuSeconds = [] {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  };
+  for (auto _ : state) {
+    auto recorder = Recorder::Start({.saveDir = dir.string(), .keep = 1000, .drainEvery = std::chrono::milliseconds(1)});
+    std::vector<std::shared_ptr<Recording>> recs;
+    for (int i = 0; i < kRecordings; ++i) {
+      recs.push_back(recorder->Open("bench" + std::to_string(i), web ? RecordingKind::Web : RecordingKind::Telnet));
+    }
+    const double cpu0 = cpuSeconds();
+    for (int round = 0; round < kRounds; ++round) {
+      for (auto& r : recs) r->Add(frames[static_cast<std::size_t>(round)]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(web ? 20 : 5));
+    }
+    const double cpu = cpuSeconds() - cpu0;
+    for (auto& r : recs) r->Close();
+    recorder->CloseAll(std::chrono::seconds(30));
+    std::uintmax_t bytes = 0;
+    for (auto& r : recs) {
+      bytes += fs::file_size(r->Path());
+      if (r->Dropped() > 0) state.SkipWithError("frames were dropped");
+    }
+    cpuPerFrameUs = cpu * 1e6 / (kRecordings * kRounds);
+    bytesPerFrame = static_cast<double>(bytes) / (kRecordings * kRounds);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  double raw = 0;
+  for (const auto& f : frames) raw += static_cast<double>(f.size());
+  state.counters["cpu_per_frame_us"] = cpuPerFrameUs;
+  state.counters["gz_bytes_per_frame"] = bytesPerFrame;
+  state.counters["raw_bytes_per_frame"] = raw / kRounds;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_RecorderManyRecordings)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirn

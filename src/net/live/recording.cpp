@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -19,12 +20,12 @@ namespace tirn {
 
 namespace fs = std::filesystem;
 
-// One gzip stream being written, with the level's work buffer.
-struct Recording::Zstream {
+// The compressor: a deflate stream with the level's work buffer, set up afresh for every batch.
+struct Recorder::Compressor {
   isal_zstream z;
   std::vector<std::uint8_t> levelBuf;
   bool ready = false;
-  explicit Zstream(int level) {
+  explicit Compressor(int level) {
     isal_deflate_init(&z);
     switch (level) {
       case 0: break;
@@ -36,14 +37,32 @@ struct Recording::Zstream {
     z.level = static_cast<std::uint32_t>(level);
     z.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
     z.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
-    z.gzip_flag = IGZIP_GZIP;  // a plain gzip header first, the CRC-32 and size at the end
+    z.gzip_flag = IGZIP_DEFLATE;  // raw deflate: the recorder writes the gzip header and trailer
+    // Each batch ends on a byte boundary (an empty stored block), so batches compressed apart
+    // follow one another as one deflate stream, and a file cut short inflates up to there.
+    z.flush = SYNC_FLUSH;
+    z.end_of_stream = 0;
     ready = true;
   }
 };
 
+namespace {
+
+// The gzip header ISA-L and zlib write by default: no name, no time, made on an unknown system.
+constexpr std::uint8_t kGzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
+// An empty final block with the fixed codes: the end of the deflate stream.
+constexpr std::uint8_t kFinalBlock[2] = {0x03, 0x00};
+
+}  // namespace
+
 Recording::Recording(std::weak_ptr<Recorder> recorder, std::string path, int fd, std::size_t maxFrames,
-                     std::size_t maxBytes)
-    : recorder_(std::move(recorder)), path_(std::move(path)), maxFrames_(maxFrames), maxBytes_(maxBytes), fd_(fd) {}
+                     std::size_t maxBytes, std::size_t historyBytes)
+    : recorder_(std::move(recorder)),
+      path_(std::move(path)),
+      maxFrames_(maxFrames),
+      maxBytes_(maxBytes),
+      fd_(fd),
+      historyBytes_(std::min(historyBytes, std::size_t(IGZIP_HIST_SIZE))) {}
 
 Recording::~Recording() {
   if (fd_ >= 0) ::close(fd_);
@@ -78,6 +97,8 @@ void Recording::Close() {
   if (auto r = recorder_.lock()) r->wake();
 }
 
+Recorder::Recorder(RecorderConfig cfg) : cfg_(std::move(cfg)), compressor_(std::make_unique<Compressor>(cfg_.level)) {}
+
 std::shared_ptr<Recorder> Recorder::Start(RecorderConfig cfg) {
   // A file-size limit makes a write fail with EFBIG instead of killing the server.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -105,6 +126,10 @@ void Recorder::wake() {
 
 std::shared_ptr<Recording> Recorder::Open(const std::string& name, RecordingKind kind) {
   if (cfg_.keep == 0) return nullptr;
+  if (!compressor_->ready) {
+    LogF("recording of %s not started: no compressor for level %d", sanitizeName(name).c_str(), cfg_.level);
+    return nullptr;
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_ || closingAll_) return nullptr;
@@ -132,12 +157,8 @@ std::shared_ptr<Recording> Recorder::Open(const std::string& name, RecordingKind
   // The new file first, then the oldest beyond the limit go: a copy number of this second
   // is never reused, so the newest file always sorts last.
   PruneRecordings(cfg_.saveDir, name, cfg_.keep);
-  std::shared_ptr<Recording> rec(new Recording(weak_from_this(), path, fd, cfg_.queueFrames, cfg_.queueBytes));
-  rec->z_ = std::make_unique<Recording::Zstream>(cfg_.level);
-  if (!rec->z_->ready) {
-    LogF("recording of %s not started: the compressor could not be set up", stem.c_str());
-    return nullptr;
-  }
+  const std::size_t history = kind == RecordingKind::Web ? cfg_.webHistoryBytes : cfg_.telnetHistoryBytes;
+  std::shared_ptr<Recording> rec(new Recording(weak_from_this(), path, fd, cfg_.queueFrames, cfg_.queueBytes, history));
   std::lock_guard<std::mutex> lock(mu_);
   if (stopping_ || closingAll_) {
     // Shutting down: the new file would never be finished.
@@ -199,7 +220,7 @@ void Recorder::drainAll() {
     if (closed) {
       ::close(r->fd_);
       r->fd_ = -1;
-      r->z_.reset();
+      std::string().swap(r->history_);
       std::lock_guard<std::mutex> lock(mu_);
       open_.erase(std::remove(open_.begin(), open_.end(), r), open_.end());
     }
@@ -224,29 +245,64 @@ void Recorder::drain(Recording& r, bool finishing) {
 }
 
 void Recorder::writeOut(Recording& r, std::string_view raw, bool finishing) {
-  isal_zstream& z = r.z_->z;
-  z.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<std::uint32_t>(raw.size());
-  // A sync flush after each batch, so that a file cut short inflates up to its last batch;
-  // the trailer at the end.
-  z.flush = SYNC_FLUSH;
-  z.end_of_stream = finishing ? 1 : 0;
-  std::uint8_t out[65536];
-  for (;;) {
-    z.next_out = out;
-    z.avail_out = sizeof out;
-    if (isal_deflate(&z) != COMP_OK) return fail(r, "compression failed");
-    std::size_t have = sizeof out - z.avail_out;
-    for (std::size_t done = 0; done < have;) {
-      ssize_t n = ::write(r.fd_, out + done, have - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(r, n < 0 ? std::strerror(errno) : "nothing written");
-      done += static_cast<std::size_t>(n);
-    }
-    // Done once every byte is in and the output had room to spare (all flushed) or,
-    // finishing, once the stream has ended.
-    if (finishing ? z.internal_state.state == ZSTATE_END : (z.avail_in == 0 && z.avail_out != 0)) return;
+  if (!r.headerWritten_) {
+    if (!writeAll(r, kGzipHeader, sizeof kGzipHeader)) return;
+    r.headerWritten_ = true;
   }
+  if (!raw.empty()) {
+    isal_zstream& z = compressor_->z;
+    isal_deflate_reset(&z);
+    if (!r.history_.empty() &&
+        isal_deflate_set_dict(&z, reinterpret_cast<std::uint8_t*>(r.history_.data()),
+                              static_cast<std::uint32_t>(r.history_.size())) != COMP_OK) {
+      return fail(r, "the compressor refused the history");
+    }
+    z.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<std::uint32_t>(raw.size());
+    std::uint8_t out[65536];
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      if (isal_deflate(&z) != COMP_OK) return fail(r, "compression failed");
+      if (!writeAll(r, out, sizeof out - z.avail_out)) return;
+      // Done once every byte is in and the output had room to spare (all flushed).
+    } while (z.avail_in != 0 || z.avail_out == 0);
+    r.crc_ = crc32_gzip_refl(r.crc_, reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    r.size_ += static_cast<std::uint32_t>(raw.size());
+    const std::size_t keep = r.historyBytes_;
+    if (raw.size() >= keep) {
+      r.history_.assign(raw.substr(raw.size() - keep));
+    } else {
+      const std::size_t total = r.history_.size() + raw.size();
+      if (total > keep) r.history_.erase(0, total - keep);
+      // Grown by doubling, but never past the limit.
+      const std::size_t need = std::min(total, keep);
+      if (r.history_.capacity() < need) r.history_.reserve(std::min(keep, std::max(need, 2 * r.history_.capacity())));
+      r.history_.append(raw);
+    }
+  }
+  if (finishing) {
+    std::uint8_t tail[sizeof kFinalBlock + 8];
+    std::copy(std::begin(kFinalBlock), std::end(kFinalBlock), tail);
+    for (int i = 0; i < 4; ++i) {
+      tail[sizeof kFinalBlock + i] = static_cast<std::uint8_t>(r.crc_ >> (8 * i));
+      tail[sizeof kFinalBlock + 4 + i] = static_cast<std::uint8_t>(r.size_ >> (8 * i));
+    }
+    writeAll(r, tail, sizeof tail);
+  }
+}
+
+bool Recorder::writeAll(Recording& r, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    ssize_t n = ::write(r.fd_, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(r, n < 0 ? std::strerror(errno) : "nothing written");
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 void Recorder::fail(Recording& r, const std::string& why) {

@@ -4,6 +4,11 @@
 // compresses the records into the session's gzip file and flushes after each batch, so a file
 // cut short still inflates up to its last batch. When a queue is full or the disk fails, the
 // recording drops frames (one log line per recording says so) and the game goes on.
+//
+// The writer has one compressor for all recordings. Each batch is compressed on its own,
+// primed with the recording's last few kilobytes as a dictionary, so a frame still refers
+// back to the frames before it; a recording keeps only that tail, its CRC-32 and its length
+// between batches instead of a whole compressor (about 130 KB).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +36,13 @@ struct RecorderConfig {
   // ISA-L's deflate level, 0 (fastest) to 3. Level 1 compresses a stream of web frames five
   // times faster than zlib's level 6, to files about twice as large.
   int level = 1;
+  // How much of what a recording wrote last primes the compression of its next batch
+  // (at most 32 KB, deflate's window). More finds more repeats in large frames and costs
+  // this much memory per recording and its hashing per batch. A web frame is about 10 KB
+  // and repeats much of the one before; a telnet key's bytes are a few hundred, and more
+  // than the last few kilobytes of them shrink its file by about 2 %.
+  std::size_t webHistoryBytes = std::size_t(16) << 10;
+  std::size_t telnetHistoryBytes = std::size_t(4) << 10;
 };
 
 class Recorder;
@@ -59,7 +71,8 @@ class Recording {
     std::uint32_t micros;
     std::string bytes;
   };
-  Recording(std::weak_ptr<Recorder> recorder, std::string path, int fd, std::size_t maxFrames, std::size_t maxBytes);
+  Recording(std::weak_ptr<Recorder> recorder, std::string path, int fd, std::size_t maxFrames, std::size_t maxBytes,
+            std::size_t historyBytes);
   void noteDropped();
 
   std::weak_ptr<Recorder> recorder_;
@@ -75,10 +88,13 @@ class Recording {
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<bool> dropLogged_{false};
 
-  // The writer's own state, touched by the writer thread only (and by Recorder::finish).
-  struct Zstream;
+  // The writer's own state, touched by the writer thread only.
   int fd_;
-  std::unique_ptr<Zstream> z_;
+  bool headerWritten_ = false;
+  std::uint32_t crc_ = 0;   // CRC-32 of everything compressed so far
+  std::uint32_t size_ = 0;  // its length, modulo 2^32 as gzip keeps it
+  std::string history_;     // its last bytes, the next batch's dictionary
+  const std::size_t historyBytes_;  // how many of them are kept
 };
 
 class Recorder : public std::enable_shared_from_this<Recorder> {
@@ -102,14 +118,18 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   const RecorderConfig& Config() const { return cfg_; }
 
  private:
-  explicit Recorder(RecorderConfig cfg) : cfg_(std::move(cfg)) {}
+  explicit Recorder(RecorderConfig cfg);
   void run();
   void wake();
   // Drains every recording once; closed ones are finished and let go.
   void drainAll();
   void drain(Recording& r, bool finishing);
   void writeOut(Recording& r, std::string_view raw, bool finishing);
+  bool writeAll(Recording& r, const std::uint8_t* data, std::size_t size);
   void fail(Recording& r, const std::string& why);
+
+  // The writer thread's compressor, shared by every recording.
+  struct Compressor;
 
   friend class Recording;
   const RecorderConfig cfg_;
@@ -121,6 +141,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   bool closingAll_ = false;
   bool wakeups_ = false;
   std::uint64_t passes_ = 0;
+  std::unique_ptr<Compressor> compressor_;
   std::thread writer_;
 };
 

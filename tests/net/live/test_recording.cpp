@@ -102,6 +102,41 @@ TEST(Recording, FileIsNamedAfterTheSanitisedNameInItsOwnFolder) {
   EXPECT_EQ(reader.Damage(), "");
 }
 
+// Recordings written side by side share one compressor, each batch compressed apart: both
+// files must still be whole gzip streams (the reader checks the CRC and length), and a frame
+// repeated in later batches must be found in the history the batch was primed with.
+TEST(Recording, BatchesOfRecordingsSideBySideReadBackAndReferToEarlierBatches) {
+  TempDir dir;
+  auto rec = Recorder::Start({.saveDir = dir.file("saves"), .drainEvery = std::chrono::milliseconds(1)});
+  auto a = rec->Open("Alice", RecordingKind::Telnet);
+  auto b = rec->Open("Bob", RecordingKind::Web);
+  ASSERT_TRUE(a && b);
+  // A frame that does not compress on its own: only a reference to an earlier copy shrinks it.
+  std::string noise(3000, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  constexpr int kBatches = 20;
+  std::vector<std::string> sentA, sentB;
+  for (int i = 0; i < kBatches; ++i) {
+    sentA.push_back(noise + std::to_string(i));
+    sentB.push_back("frame " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 500, 'y'));
+    a->Add(sentA.back());
+    b->Add(sentB.back());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // each pair in its own batch
+  }
+  finish(*rec, *a);
+  finish(*rec, *b);
+  for (auto [r, sent] : {std::pair{a, &sentA}, std::pair{b, &sentB}}) {
+    RecordingReader reader(slurp(r->Path()));
+    EXPECT_EQ(readAllFrames(reader), *sent) << r->Path();
+    EXPECT_EQ(reader.Damage(), "") << r->Path();
+  }
+  EXPECT_LT(fs::file_size(a->Path()), 3 * noise.size()) << "later batches did not refer to the first";
+}
+
 TEST(RecordingFiles, NamesParseBackAndStrangersAreIgnored) {
   std::time_t t = 1781234567;  // 2026-06-12 03:22:47 UTC
   EXPECT_EQ(RecordingFileName("bob", RecordingKind::Telnet, t), "bob-20260612-032247.ttyrec.gz");
