@@ -1,5 +1,6 @@
 #include "term/differ.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tirn {
@@ -45,8 +46,10 @@ void ColourStates::clear() {
 
 void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
   text.assign(frame);
+  textKept = true;
   lines.clear();
   cells.clear();
+  at.clear();
   std::string_view all(text);
   // The colour sequences in force, carried from line to line until a reset; its number is
   // looked up only when a glyph is drawn in a state not yet numbered.
@@ -95,7 +98,8 @@ void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
           stateId = colours.idOf(state);
           stateNumbered = true;
         }
-        cells.push_back({static_cast<std::uint32_t>(i), stateId, static_cast<char>(b)});
+        cells.push_back({stateId, static_cast<char>(b)});
+        at.push_back(static_cast<std::uint32_t>(i));
         ++i;
       }
       if (ok) {
@@ -103,11 +107,20 @@ void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
         line.split = true;
       } else {
         cells.resize(line.firstCell);
+        at.resize(line.firstCell);
         splitting = false;
       }
     }
     lines.push_back(line);
     start = end + 1;
+  }
+}
+
+void ScreenGrid::Keep() {
+  std::vector<std::uint32_t>().swap(at);
+  if (std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.split; })) {
+    std::string().swap(text);
+    textKept = false;
   }
 }
 
@@ -141,12 +154,13 @@ void Differ::setColour(std::string& out, std::uint16_t colour) {
   colourKnown_ = true;
 }
 
-// Bytes that redraw columns [from, to] of the new line.
-void Differ::appendRun(std::string& out, int row, std::string_view text, const ScreenCell* cells, std::size_t from,
-                       std::size_t to) {
+// Bytes that redraw columns [from, to] of the new frame's line j.
+void Differ::appendRun(std::string& out, int row, std::size_t j, std::size_t from, std::size_t to) {
+  const ScreenCell* cells = next_.lineCells(j);
   appendCursor(out, row, left_ + static_cast<int>(from) + 1);
   setColour(out, cells[from].colour);
-  out.append(text.substr(cells[from].at, cells[to].at + 1 - cells[from].at));
+  const std::uint32_t first = next_.glyphAt(j, from);
+  out.append(std::string_view(next_.text).substr(first, next_.glyphAt(j, to) + 1 - first));
   colour_ = cells[to].colour;
 }
 
@@ -175,7 +189,7 @@ void Differ::appendLineChange(std::string& out, std::size_t j) {
     // Width changed: redraw from the first difference to the end and clear what is left,
     // in plain colours so the cleared cells take no colour.
     if (first < n) {
-      appendRun(out, row, next_.text, now, first, n - 1);
+      appendRun(out, row, j, first, n - 1);
     } else {
       appendCursor(out, row, left_ + static_cast<int>(first) + 1);
     }
@@ -193,7 +207,7 @@ void Differ::appendLineChange(std::string& out, std::size_t j) {
     if (i < n) {
       // Joining costs the unchanged bytes between the runs; a new run costs its cursor move,
       // a reset and its colour state.
-      const std::size_t gapBytes = now[i].at - now[runEnd].at - 1;
+      const std::size_t gapBytes = next_.glyphAt(j, i) - next_.glyphAt(j, runEnd) - 1;
       const std::size_t newRunBytes = cursorBytes(row, left_ + static_cast<int>(i) + 1) + kReset.size() +
                                       colours_.text(now[i].colour).size();
       if (gapBytes <= newRunBytes) {
@@ -201,7 +215,7 @@ void Differ::appendLineChange(std::string& out, std::size_t j) {
         continue;
       }
     }
-    appendRun(out, row, next_.text, now, runStart, runEnd);
+    appendRun(out, row, j, runStart, runEnd);
     runStart = runEnd = i;
   }
 }
@@ -230,14 +244,18 @@ std::string Differ::Frame(std::string_view full) {
     haveLast_ = false;
     colourKnown_ = false;
   }
+  // The grid read into is scratch between frames (see below): sized from the kept one.
+  next_.lines.reserve(last_.lines.size());
+  next_.cells.reserve(last_.cells.size());
   next_.Read(full, colours_);
   std::string out;
   if (haveLast_ && last_.lines.size() == next_.lines.size()) {
     for (std::size_t j = 0; j < next_.lines.size(); ++j) {
       // Equal bytes can still look different when the colours carried in from the line
-      // above changed; the cell comparison in appendLineChange settles it.
+      // above changed; the cell comparison in appendLineChange settles it. A line without
+      // cells is compared as text (kept whenever the last frame had such a line).
       const bool bothSplit = last_.lines[j].split && next_.lines[j].split;
-      if (!bothSplit && last_.lineText(j) == next_.lineText(j)) continue;
+      if (!bothSplit && last_.textKept && last_.lineText(j) == next_.lineText(j)) continue;
       appendLineChange(out, j);
     }
     if (colourKnown_ && colour_ != 0) setColour(out, 0);
@@ -247,6 +265,11 @@ std::string Differ::Frame(std::string_view full) {
   }
   std::swap(last_, next_);
   haveLast_ = true;
+  // Until the next frame only what the comparison needs is kept. A server holds a differ per
+  // player whose frames come seconds apart, and the scratch grid's tens of kilobytes, freed
+  // here, serve whoever draws next.
+  last_.Keep();
+  next_ = ScreenGrid{};
   return out;
 }
 

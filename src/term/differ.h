@@ -33,10 +33,8 @@ class ColourStates {
   std::unordered_map<std::string, std::uint16_t, Hash, std::equal_to<>> ids_;
 };
 
-// One screen column: where its glyph byte sits in the frame's text, the glyph and the
-// colour state it is drawn in.
+// One screen column: the glyph and the colour state it is drawn in.
 struct ScreenCell {
-  std::uint32_t at = 0;
   std::uint16_t colour = 0;
   char glyph = ' ';
   bool looksLike(const ScreenCell& o) const { return glyph == o.glyph && colour == o.colour; }
@@ -54,11 +52,18 @@ struct ScreenGrid {
   std::string text;
   std::vector<Line> lines;
   std::vector<ScreenCell> cells;
+  std::vector<std::uint32_t> at;  // where each cell's glyph byte sits in `text`
+  bool textKept = true;           // false once Keep dropped the text
 
   // Reads a frame ("\n" line ends; a final line end is optional), reusing the storage.
   void Read(std::string_view frame, ColourStates& colours);
+  // Drops what only sending this frame needed, keeping what comparing the next one with it
+  // needs: the cells, and the text only when a line has no cells.
+  void Keep();
   std::string_view lineText(std::size_t j) const { return std::string_view(text).substr(lines[j].start, lines[j].size); }
   const ScreenCell* lineCells(std::size_t j) const { return cells.data() + lines[j].firstCell; }
+  // The offset in `text` of the glyph in column `col` of line j (before Keep only).
+  std::uint32_t glyphAt(std::size_t j, std::size_t col) const { return at[lines[j].firstCell + col]; }
 };
 
 class Differ {
@@ -77,8 +82,7 @@ class Differ {
  private:
   void appendLineChange(std::string& out, std::size_t j);
   void appendCursor(std::string& out, int row, int col) const;
-  void appendRun(std::string& out, int row, std::string_view text, const ScreenCell* cells, std::size_t from,
-                 std::size_t to);
+  void appendRun(std::string& out, int row, std::size_t j, std::size_t from, std::size_t to);
   void setColour(std::string& out, std::uint16_t colour);
   std::string wholeFrame();
 

@@ -39,6 +39,24 @@ TEST(Differ, SequenceOfFrames) {
   EXPECT_EQ(d.Frame(frameOf({"y"})), "\x1b[1;1H\x1b[0my\x1b[2;1H");
 }
 
+// A line the differ cannot split into columns (here a cursor move in it) is compared as
+// text: unchanged it costs nothing, changed it is redrawn whole. The last frame's text is
+// kept only while it has such a line, so one that appears after frames of plain lines is
+// redrawn once even if the line above it did not change.
+TEST(Differ, LinesWithoutCellsAreComparedAsText) {
+  Differ d;
+  const std::string odd = "a\x1b[5Gb";
+  d.Frame(frameOf({"one", odd, "three"}));
+  EXPECT_EQ(d.Frame(frameOf({"one", odd, "three"})), "\x1b[4;1H");
+  EXPECT_EQ(d.Frame(frameOf({"one", odd, "THREE"})), "\x1b[3;1H\x1b[KTHREE\x1b[4;1H");
+  // Back to plain lines: the odd line is redrawn, the unchanged text below it is not.
+  EXPECT_EQ(d.Frame(frameOf({"one", "two", "THREE"})), "\x1b[2;1H\x1b[Ktwo\x1b[4;1H");
+  EXPECT_EQ(d.Frame(frameOf({"one", "two", "THREE"})), "\x1b[4;1H");
+  // An odd line after plain frames: redrawn from it down, whatever the text was.
+  EXPECT_EQ(d.Frame(frameOf({"one", odd, "THREE"})), "\x1b[2;1H\x1b[K" + odd + "\x1b[3;1H\x1b[KTHREE\x1b[4;1H");
+  EXPECT_EQ(d.Frame(frameOf({"one", odd, "THREE"})), "\x1b[4;1H");
+}
+
 TEST(Differ, ResetAndNewMarginsForceAFullRepaint) {
   Differ d;
   std::string f = frameOf({"a", "b"});
@@ -99,7 +117,7 @@ TEST(ScreenGrid, ReadsCellsAndCarriesColours) {
     const ScreenCell& c = g.lineCells(w.line)[w.col];
     EXPECT_EQ(c.glyph, w.glyph) << w.line << "," << w.col;
     EXPECT_EQ(colours.text(c.colour), w.colour) << w.line << "," << w.col;
-    EXPECT_EQ(g.text[c.at], w.glyph);
+    EXPECT_EQ(g.text[g.glyphAt(w.line, w.col)], w.glyph);
   }
   // The same colour state is one number wherever it is met.
   EXPECT_EQ(g.lineCells(0)[2].colour, g.lineCells(1)[2].colour);
