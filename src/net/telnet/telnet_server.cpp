@@ -1,5 +1,6 @@
 #include "net/telnet/telnet_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -48,11 +49,14 @@ std::int64_t nowMillis() {
 // the session at its next read instead of stalling every later write.
 class TelnetConn final : public Writer {
  public:
+  // Takes the socket out of Asio's hands: the session's own thread waits on it with poll,
+  // and a descriptor left in the reactor would wake the pool on every key for nothing.
   TelnetConn(tcp::socket s, std::string remote)
-      : remote_(std::move(remote)), socket_(std::move(s)), fd_(socket_.native_handle()), sock_(fd_, kSpectatorWriteDeadline), raw_(*this),
+      : remote_(std::move(remote)), fd_(releaseSocket(s)), sock_(fd_, kSpectatorWriteDeadline), raw_(*this),
         crlf_(raw_), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
   ~TelnetConn() override {
     if (wake_ >= 0) ::close(wake_);
+    if (fd_ >= 0) ::close(fd_);
   }
   TelnetConn(const TelnetConn&) = delete;
   TelnetConn& operator=(const TelnetConn&) = delete;
@@ -182,7 +186,17 @@ class TelnetConn final : public Writer {
   bool droppedInput_ = false;
   double allowance_ = kTypeAheadBudget;
   std::int64_t refilledAt_ = nowMillis();
-  tcp::socket socket_;
+  static int releaseSocket(tcp::socket& s) {
+    boost::system::error_code ec;
+    int fd = s.release(ec);
+    // Where the reactor cannot let go of it, a duplicate serves and the original closes.
+    if (ec) {
+      fd = ::fcntl(s.native_handle(), F_DUPFD_CLOEXEC, 0);
+      s.close(ec);
+    }
+    return fd;
+  }
+
   int fd_;
   SocketWriter sock_;
   RawFace raw_;
