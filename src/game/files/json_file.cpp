@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cerrno>
@@ -40,15 +41,15 @@ void JSONWriter::separate() {
     return;
   }
   if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
+    if (first_.back() == 0) out_ += ',';
+    first_.back() = 0;
   }
 }
 
 void JSONWriter::open(char c) {
   separate();
   out_ += c;
-  first_.push_back(true);
+  first_.push_back(1);
 }
 
 void JSONWriter::close(char c) {
@@ -141,10 +142,16 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 namespace {
 
 // A character written into a JSON string as it is: printable ASCII other than the quote,
-// the backslash and the three characters kept out of pages (<, > and &).
-constexpr bool plainInString(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// the backslash and the three characters kept out of pages (<, > and &). Looked up in a
+// table: strings are most of a frame's text.
+constexpr std::array<bool, 256> kPlainInString = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = false;
+  return t;
+}();
+
+bool plainInString(unsigned char c) { return kPlainInString[c]; }
 
 }  // namespace
 

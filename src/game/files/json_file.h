@@ -50,7 +50,7 @@ class JSONWriter {
   void quoted(std::string_view s);
 
   std::string out_;
-  std::vector<bool> first_;  // per open container: no member written yet
+  std::string first_;  // per open container: 1 while no member is written yet
   bool afterKey_ = false;
 };
 
