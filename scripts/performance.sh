@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates docs/performance.md with this machine's figures: the micro-benchmarks, the
 # field of view beside libtcod as instruction counts (callgrind), the `-key` client's round
-# trip, load scenarios of web players and spectators, and static files against nginx.
+# trip, load scenarios of web players and spectators and of telnet players, and static files
+# against nginx.
 # Runs unattended; a step that fails is noted in the page and the others still run.
 # Run from the repository root: scripts/performance.sh
 # LOAD_SECONDS (default 20) sets the length of each load scenario, STATIC_SECONDS (default 5)
@@ -47,6 +48,12 @@ $(bench/key_roundtrip.sh "$BUILD"/tirn 200 2>&1 || echo "(the round trip could n
 for n in 100 500 1000 2000; do
   scenario "$n" >"$tmp/load-$n.txt" 2>&1 || true
 done
+# Telnet players alone: each is a thread of its own on the server.
+{
+  echo "load average before: $(loadavg)"
+  bench/load/smoke.sh "$BUILD"/tirn "$BUILD"/tirn_load -players 0 -spectators 0 -telnetplayers 500 -interval 500 \
+    -duration "$LOAD_SECONDS" -ramp 7 || echo "(the scenario exited with status $?)"
+} >"$tmp/load-telnet.txt" 2>&1 || true
 static=$(bench/web_static.sh "$BUILD" "$STATIC_SECONDS" 3 2>&1 || echo "(static-file comparison failed)")
 
 {
@@ -90,6 +97,14 @@ static=$(bench/web_static.sh "$BUILD" "$STATIC_SECONDS" 3 2>&1 || echo "(static-
     cat "$tmp/load-$n.txt"
     echo '```'
   done
+  echo
+  echo "### 500 telnet players"
+  echo
+  echo "The same keys over telnet, against the same server's telnet port; no spectators."
+  echo
+  echo '```'
+  cat "$tmp/load-telnet.txt"
+  echo '```'
   echo
   echo "## Static files against nginx"
   echo
