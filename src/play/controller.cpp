@@ -257,6 +257,11 @@ std::string Controller::FinishApplyEncoded(const FrameEncoder& encode) {
   return encodeOnceLocked(encode);
 }
 
+bool Controller::TurnUnfinished() {
+  std::lock_guard lock(mu_);
+  return unfinished_;
+}
+
 std::string Controller::FrameEncoded(const FrameEncoder& encode) {
   std::lock_guard lock(mu_);
   if (over_) recordIfOver();

@@ -81,6 +81,8 @@ class Controller {
   // Writes what the turn played by ApplyEncodedInMemory left to write, then answers as
   // ApplyEncoded would have.
   std::string FinishApplyEncoded(const FrameEncoder& encode);
+  // Whether a turn played by ApplyEncodedInMemory waits for FinishApplyEncoded.
+  bool TurnUnfinished();
 
   // The browsers' frames: the three calls above with the web frame (Hall of Fame included
   // once the run is over) as the encoding, numbered frameNumber.

@@ -49,17 +49,13 @@ std::optional<std::string> WebPlay::KeysWithoutDisk(const std::string& keys) {
   Controller::InMemoryTurn turn = ctl_->ApplyJSONInMemory(keys, frameNumber_ + 1);
   if (turn.result == Controller::InMemoryTurn::Result::NotPlayed) return std::nullopt;
   ++frameNumber_;
-  if (turn.result == Controller::InMemoryTurn::Result::Unfinished) {
-    unfinished_ = true;
-    return std::nullopt;
-  }
+  if (turn.result == Controller::InMemoryTurn::Result::Unfinished) return std::nullopt;
   publish(turn.frame);
   return std::move(turn.frame);
 }
 
 std::string WebPlay::FinishKeys(const std::string& keys) {
-  if (!unfinished_) return Keys(keys);
-  unfinished_ = false;
+  if (!ctl_->TurnUnfinished()) return Keys(keys);
   std::string frame = ctl_->FinishApplyJSON(frameNumber_);
   publish(frame);
   return frame;

@@ -63,7 +63,6 @@ class WebPlay {
   std::unique_ptr<Controller> ctl_;
   std::shared_ptr<Recording> recording_;  // every frame the player is sent; null: not recorded
   Int frameNumber_ = 0;
-  bool unfinished_ = false;  // KeysWithoutDisk played a turn that FinishKeys must finish
 };
 
 }  // namespace tirn::web
