@@ -46,7 +46,6 @@ void ColourStates::clear() {
 
 void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
   text.assign(frame);
-  textKept = true;
   lines.clear();
   cells.clear();
   at.clear();
@@ -120,7 +119,6 @@ void ScreenGrid::Keep() {
   std::vector<std::uint32_t>().swap(at);
   if (std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.split; })) {
     std::string().swap(text);
-    textKept = false;
   }
 }
 
@@ -247,6 +245,7 @@ std::string Differ::Frame(std::string_view full) {
   // The grid read into is scratch between frames (see below): sized from the kept one.
   next_.lines.reserve(last_.lines.size());
   next_.cells.reserve(last_.cells.size());
+  next_.at.reserve(last_.cells.size());
   next_.Read(full, colours_);
   std::string out;
   if (haveLast_ && last_.lines.size() == next_.lines.size()) {
@@ -255,7 +254,7 @@ std::string Differ::Frame(std::string_view full) {
       // above changed; the cell comparison in appendLineChange settles it. A line without
       // cells is compared as text (kept whenever the last frame had such a line).
       const bool bothSplit = last_.lines[j].split && next_.lines[j].split;
-      if (!bothSplit && last_.textKept && last_.lineText(j) == next_.lineText(j)) continue;
+      if (!bothSplit && !last_.text.empty() && last_.lineText(j) == next_.lineText(j)) continue;
       appendLineChange(out, j);
     }
     if (colourKnown_ && colour_ != 0) setColour(out, 0);

@@ -53,12 +53,12 @@ struct ScreenGrid {
   std::vector<Line> lines;
   std::vector<ScreenCell> cells;
   std::vector<std::uint32_t> at;  // where each cell's glyph byte sits in `text`
-  bool textKept = true;           // false once Keep dropped the text
 
   // Reads a frame ("\n" line ends; a final line end is optional), reusing the storage.
   void Read(std::string_view frame, ColourStates& colours);
   // Drops what only sending this frame needed, keeping what comparing the next one with it
-  // needs: the cells, and the text only when a line has no cells.
+  // needs: the cells, and the text only when a line has no cells (so a kept grid has its
+  // text exactly when its text is not empty).
   void Keep();
   std::string_view lineText(std::size_t j) const { return std::string_view(text).substr(lines[j].start, lines[j].size); }
   const ScreenCell* lineCells(std::size_t j) const { return cells.data() + lines[j].firstCell; }

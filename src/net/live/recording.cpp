@@ -41,7 +41,6 @@ struct Recorder::Compressor {
     // Each batch ends on a byte boundary (an empty stored block), so batches compressed apart
     // follow one another as one deflate stream, and a file cut short inflates up to there.
     z.flush = SYNC_FLUSH;
-    z.end_of_stream = 0;
     ready = true;
   }
 };
@@ -275,9 +274,7 @@ void Recorder::writeOut(Recording& r, std::string_view raw, bool finishing) {
     } else {
       const std::size_t total = r.history_.size() + raw.size();
       if (total > keep) r.history_.erase(0, total - keep);
-      // Grown by doubling, but never past the limit.
-      const std::size_t need = std::min(total, keep);
-      if (r.history_.capacity() < need) r.history_.reserve(std::min(keep, std::max(need, 2 * r.history_.capacity())));
+      r.history_.reserve(keep);  // once: the history never grows past it
       r.history_.append(raw);
     }
   }

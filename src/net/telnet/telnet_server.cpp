@@ -1,6 +1,5 @@
 #include "net/telnet/telnet_server.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -41,6 +40,13 @@ constexpr const char* kTimeoutError = "i/o timeout";
 std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The socket's descriptor, taken out of Asio's reactor; -1 when it cannot be (the first read
+// then fails and the session ends).
+int releaseSocket(tcp::socket& s) {
+  boost::system::error_code ec;
+  return s.release(ec);
 }
 
 // One client socket with the two ways of writing to it the server needs: raw bytes (the
@@ -186,17 +192,6 @@ class TelnetConn final : public Writer {
   bool droppedInput_ = false;
   double allowance_ = kTypeAheadBudget;
   std::int64_t refilledAt_ = nowMillis();
-  static int releaseSocket(tcp::socket& s) {
-    boost::system::error_code ec;
-    int fd = s.release(ec);
-    // Where the reactor cannot let go of it, a duplicate serves and the original closes.
-    if (ec) {
-      fd = ::fcntl(s.native_handle(), F_DUPFD_CLOEXEC, 0);
-      s.close(ec);
-    }
-    return fd;
-  }
-
   int fd_;
   SocketWriter sock_;
   RawFace raw_;
