@@ -181,6 +181,7 @@ Int RecordScore(const std::string& path, const ScoreEntry& row) {
   }
 
   std::vector<ScoreEntry> rows = std::move(board.rows);
+  const std::size_t rowsBefore = rows.size();
   rows.push_back(row);
   // Everything already on the board stays above the new row when scores tie, so the new row
   // lands below every older row of its score: its place is the count of rows scoring at
@@ -189,6 +190,10 @@ Int RecordScore(const std::string& path, const ScoreEntry& row) {
   for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
     if (rows[i].score >= score) ++place;
   }
+  // A run that misses the cut of a board already holding no more than its rows leaves the
+  // board as it is: nothing to write, and no flush to the disk. On a busy server that is most
+  // runs once the board has filled.
+  if (place >= kScoreboardRows && board.decoded && rowsBefore <= kScoreboardRows) return 0;
   sortBoard(rows);
   if (rows.size() > kScoreboardRows) rows.resize(kScoreboardRows);
 

@@ -91,6 +91,26 @@ TEST(Scoreboard, RanksAndTies) {
   }
 }
 
+// A board is replaced through a new file, so a run that changes it gives the board a new
+// inode; a run below the cut of a full board must leave the file alone.
+TEST(Scoreboard, ARunBelowTheCutOfAFullBoardLeavesTheFileAlone) {
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  TempDir dir;
+  std::string path = dir.file("scores.json");
+  const std::string full = EncodeScoreboard(rowsScoring({15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  writeFile(path, full);
+  const auto before = inode(path);
+  EXPECT_EQ(RecordScore(path, "low", 0, 1, false, "a rat"), 0);
+  EXPECT_EQ(inode(path), before);
+  EXPECT_EQ(readFile(path), full);
+  EXPECT_EQ(RecordScore(path, "high", 99, 1, false, "a rat"), 1);
+  EXPECT_NE(inode(path), before);
+}
+
 TEST(Scoreboard, AnIdenticalOlderRowDoesNotTakeTheNewRank) {
   TempDir dir;
   std::string path = dir.file("scores.json");
