@@ -128,7 +128,7 @@ BENCHMARK(BM_WebKeyRecordedOrNot)->Iterations(kKeys)->Repetitions(3)->Unit(bench
 // would time fresh memory pages instead). Reports the median of the Add calls alone.
 void BM_RecordingAdd(benchmark::State& state) {
   fs::path dir = freshDir("tirn-bench-rec-add");
-  auto recorder = Recorder::Start({.saveDir = dir.string(), .drainEvery = std::chrono::milliseconds(1)});
+  auto recorder = Recorder::Start({.saveDir = dir.string(), .drainEvery = std::chrono::milliseconds(1), .batchAge = {}});
   auto rec = recorder->Open("bench", RecordingKind::Web);
   const std::string frame(static_cast<std::size_t>(state.range(0)), 'x');
   std::vector<double> ns;
@@ -189,12 +189,13 @@ void BM_RecordingBytesPer1000Turns(benchmark::State& state) {
 BENCHMARK(BM_RecordingBytesPer1000Turns)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A server's recordings as the writer sees them: many open at once, each handed one frame of
-// its game per round and drained between rounds (a player's keys are far apart, so a batch is
-// one frame). Reports the process's CPU per frame (the writer's compression nearly all of
+// its game per round and drained every few rounds (the second argument: frames per batch; a
+// player's keys are far apart, so with a short drain interval a batch is one frame). Reports the process's CPU per frame (the writer's compression nearly all of
 // it) and the compressed bytes per frame. (What each open recording holds in memory is
 // measured on a live server by the load tool.)
 void BM_RecorderManyRecordings(benchmark::State& state) {
   const bool web = state.range(0) == 1;
+  const int framesPerBatch = static_cast<int>(state.range(1));
   constexpr int kRecordings = 200;
   constexpr int kRounds = 60;
   std::vector<std::string> frames;
@@ -214,7 +215,8 @@ void BM_RecorderManyRecordings(benchmark::State& state) {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   };
   for (auto _ : state) {
-    auto recorder = Recorder::Start({.saveDir = dir.string(), .keep = 1000, .drainEvery = std::chrono::milliseconds(1)});
+    auto recorder = Recorder::Start(
+        {.saveDir = dir.string(), .keep = 1000, .drainEvery = std::chrono::milliseconds(1), .batchAge = {}});
     std::vector<std::shared_ptr<Recording>> recs;
     for (int i = 0; i < kRecordings; ++i) {
       recs.push_back(recorder->Open("bench" + std::to_string(i), web ? RecordingKind::Web : RecordingKind::Telnet));
@@ -222,6 +224,7 @@ void BM_RecorderManyRecordings(benchmark::State& state) {
     const double cpu0 = cpuSeconds();
     for (int round = 0; round < kRounds; ++round) {
       for (auto& r : recs) r->Add(frames[static_cast<std::size_t>(round)]);
+      if ((round + 1) % framesPerBatch != 0) continue;
       std::this_thread::sleep_for(std::chrono::milliseconds(web ? 20 : 5));
     }
     const double cpu = cpuSeconds() - cpu0;
@@ -244,7 +247,7 @@ void BM_RecorderManyRecordings(benchmark::State& state) {
   state.counters["raw_bytes_per_frame"] = raw / kRounds;
   fs::remove_all(dir);
 }
-BENCHMARK(BM_RecorderManyRecordings)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecorderManyRecordings)->ArgsProduct({{0, 1}, {1, 4}})->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirn

@@ -81,6 +81,7 @@ void Recording::Add(std::string_view frame) {
     noteDropped();
     return;
   }
+  if (queue_.empty()) firstQueued_ = std::chrono::steady_clock::now();
   queuedBytes_ += frame.size();
   queue_.push_back(std::move(f));
 }
@@ -230,6 +231,8 @@ void Recorder::drain(Recording& r, bool finishing) {
   std::vector<Recording::Frame> frames;
   {
     std::lock_guard<std::mutex> lock(r.mu_);
+    const bool young = std::chrono::steady_clock::now() - r.firstQueued_ < cfg_.batchAge;
+    if (!finishing && young && r.queuedBytes_ < cfg_.batchBytes) return;  // more may join the batch
     frames.swap(r.queue_);
     r.queuedBytes_ = 0;
   }

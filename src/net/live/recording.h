@@ -33,6 +33,13 @@ struct RecorderConfig {
   std::size_t queueBytes = std::size_t(8) << 20;
   // How often the writer drains the queues (closing a recording wakes it at once).
   std::chrono::milliseconds drainEvery{100};
+  // A recording's frames wait up to this long for more before they are written, unless
+  // batchBytes of them wait already: a batch of several frames compresses better, and costs
+  // one dictionary, one set of code tables and one write instead of one each per key. Each
+  // recording keeps its own schedule, so the writer's work stays spread over time. A crash
+  // loses at most this much of a recording.
+  std::chrono::milliseconds batchAge{1000};
+  std::size_t batchBytes = std::size_t(64) << 10;
   // ISA-L's deflate level, 0 (fastest) to 3. Level 1 compresses a stream of web frames five
   // times faster than zlib's level 6, to files about twice as large.
   int level = 1;
@@ -80,9 +87,10 @@ class Recording {
   const std::size_t maxFrames_;
   const std::size_t maxBytes_;
 
-  std::mutex mu_;  // guards queue_, queuedBytes_ and closed_
+  std::mutex mu_;  // guards queue_, queuedBytes_, firstQueued_ and closed_
   std::vector<Frame> queue_;
   std::size_t queuedBytes_ = 0;
+  std::chrono::steady_clock::time_point firstQueued_;  // when the oldest queued frame came
   bool closed_ = false;
   std::atomic<bool> failed_{false};
   std::atomic<std::uint64_t> dropped_{0};

@@ -49,7 +49,8 @@ void finish(Recorder& rec, Recording& r) {
 
 TEST(Recording, RoundTripKeepsEveryFrameInOrderWithItsTime) {
   TempDir dir;
-  auto rec = Recorder::Start({.saveDir = dir.file("saves"), .drainEvery = std::chrono::milliseconds(5)});
+  auto rec = Recorder::Start(
+      {.saveDir = dir.file("saves"), .drainEvery = std::chrono::milliseconds(5), .batchAge = {}});
   auto r = rec->Open("Alice", RecordingKind::Telnet);
   ASSERT_TRUE(r);
   std::vector<std::string> sent = {"\x1b[2J\x1b[Hhello\r\n", "", std::string(200000, 'x'), std::string("\0\xff\x1b", 3)};
@@ -107,7 +108,8 @@ TEST(Recording, FileIsNamedAfterTheSanitisedNameInItsOwnFolder) {
 // repeated in later batches must be found in the history the batch was primed with.
 TEST(Recording, BatchesOfRecordingsSideBySideReadBackAndReferToEarlierBatches) {
   TempDir dir;
-  auto rec = Recorder::Start({.saveDir = dir.file("saves"), .drainEvery = std::chrono::milliseconds(1)});
+  auto rec = Recorder::Start(
+      {.saveDir = dir.file("saves"), .drainEvery = std::chrono::milliseconds(1), .batchAge = {}});
   auto a = rec->Open("Alice", RecordingKind::Telnet);
   auto b = rec->Open("Bob", RecordingKind::Web);
   ASSERT_TRUE(a && b);
@@ -178,6 +180,44 @@ TEST(RecordingFiles, PruningKeepsTheNewestAndSessionsStartWithinTheLimit) {
   EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
+// Frames wait for company until the oldest is batchAge old or batchBytes of them wait;
+// closing writes whatever waits.
+TEST(Recording, FramesAreWrittenInBatchesByAgeOrSize) {
+  auto writtenWithin = [](const std::string& path, std::chrono::seconds limit) {
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+      if (fs::file_size(path) > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  TempDir dir;
+  {
+    auto rec = Recorder::Start({.saveDir = dir.file("saves"), .drainEvery = std::chrono::milliseconds(1),
+                                .batchAge = std::chrono::hours(1), .batchBytes = 1000});
+    auto r = rec->Open("gail", RecordingKind::Telnet);
+    ASSERT_TRUE(r);
+    r->Add("small");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fs::file_size(r->Path()), 0u);  // young and small: still waiting
+    r->Add(std::string(1000, 's'));
+    EXPECT_TRUE(writtenWithin(r->Path(), std::chrono::seconds(5)));
+    r->Add("last");
+    finish(*rec, *r);
+    RecordingReader reader(slurp(r->Path()));
+    EXPECT_EQ(readAllFrames(reader), (std::vector<std::string>{"small", std::string(1000, 's'), "last"}));
+    EXPECT_EQ(reader.Damage(), "");
+  }
+  {
+    auto rec = Recorder::Start({.saveDir = dir.file("saves"), .drainEvery = std::chrono::milliseconds(1),
+                                .batchAge = std::chrono::milliseconds(20)});
+    auto r = rec->Open("hal", RecordingKind::Telnet);
+    ASSERT_TRUE(r);
+    r->Add("alone");
+    EXPECT_TRUE(writtenWithin(r->Path(), std::chrono::seconds(5)));  // old enough, without a close
+    finish(*rec, *r);
+  }
+}
+
 TEST(Recording, KeepZeroRecordsNothing) {
   TempDir dir;
   auto rec = Recorder::Start({.saveDir = dir.file("saves"), .keep = 0});
@@ -212,7 +252,7 @@ TEST(Recording, FullQueueDropsFramesAndLogsOnce) {
 TEST(RecordingChild, DISABLED_RecordsPastAFileSizeLimit) {
   const char* saves = std::getenv("TIRN_RECORDING_CHILD_DIR");
   ASSERT_NE(saves, nullptr);
-  auto rec = Recorder::Start({.saveDir = saves, .drainEvery = std::chrono::milliseconds(1)});
+  auto rec = Recorder::Start({.saveDir = saves, .drainEvery = std::chrono::milliseconds(1), .batchAge = {}});
   auto r = rec->Open("frank", RecordingKind::Telnet);
   ASSERT_TRUE(r);
   int played = 0;
