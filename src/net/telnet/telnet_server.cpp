@@ -128,10 +128,15 @@ class TelnetConn final : public Writer {
         if (!dropQueued(0)) return {0, telnet::kEOF};
         continue;
       }
-      if (!dropQueued(kTypeAheadBudget)) return {0, telnet::kEOF};
-      ssize_t n = ::recv(fd_, buf, std::min(cap, static_cast<std::size_t>(allowance_)), 0);
+      const std::size_t room = std::min(cap, static_cast<std::size_t>(allowance_));
+      ssize_t n = ::recv(fd_, buf, room, 0);
       if (n > 0) {
         allowance_ -= static_cast<double>(n);
+        // A read that filled its room may have left more waiting, and beyond the budget that
+        // is typed too far ahead. A shorter read took all there was, so a key read alone costs
+        // no further call. (An end of the stream among what is dropped is met again by the
+        // next read.)
+        if (static_cast<std::size_t>(n) == room) dropQueued(kTypeAheadBudget);
         return {static_cast<std::size_t>(n), {}};
       }
       if (n == 0) return {0, telnet::kEOF};
