@@ -10,9 +10,9 @@ namespace tirn::web {
 // when compression fails.
 std::optional<std::string> Gzip(std::string_view data, int level);
 
-// A frame for a player, at the fastest level. Made with ISA-L's deflate, about three times
-// faster than zlib's fastest level and no larger; the header is zlib's own for level 1. Falls
-// back to Gzip(frame, 1) if ISA-L cannot make it.
+// A frame for a player, at the fastest level. Made with ISA-L's deflate at its level 0, several
+// times faster than zlib's fastest level; the header is zlib's own for level 1. Falls back to
+// Gzip(frame, 1) if ISA-L cannot make it.
 std::optional<std::string> gzipFrame(std::string_view frame);
 
 }  // namespace tirn::web
