@@ -439,7 +439,8 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
 
 // Server CPU seconds (user + system) and resident memory in KB, from /proc.
 struct ProcSample {
-  double cpuS = 0;
+  double cpuS = 0;     // user and system time together
+  double systemS = 0;  // the system (kernel) part of it
   long rssKB = 0;
   bool ok = false;
 };
@@ -462,6 +463,7 @@ ProcSample sampleProc(int pid) {
     }
   }
   s.cpuS = (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  s.systemS = stime / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -600,16 +602,18 @@ int main(int argc, char** argv) {
   if (cfg.telnetPlayers > 0) std::fputs(t.table.c_str(), stdout);
   const std::size_t keys = w.keys + t.keys;
   const int games = web.joined + telnet.joined;
-  const double cpuPerKeyMs = (before.ok && after.ok && keys) ? (after.cpuS - before.cpuS) * 1000 / static_cast<double>(keys) : 0;
+  const bool cpuKnown = before.ok && after.ok && keys;
+  const double cpuPerKeyMs = cpuKnown ? (after.cpuS - before.cpuS) * 1000 / static_cast<double>(keys) : 0;
+  const double systemPerKeyMs = cpuKnown ? (after.systemS - before.systemS) * 1000 / static_cast<double>(keys) : 0;
   // What the games added to the server's memory, over what it held before the first came.
   const double perGameKB = (after.ok && idle.ok && games) ? static_cast<double>(after.rssKB - idle.rssKB) / games : 0;
   if (after.ok) {
-    std::printf("server CPU per key %.3f ms  RSS %ld KB (idle %ld KB; %.0f KB more per joined game)\n", cpuPerKeyMs,
-                after.rssKB, idle.rssKB, perGameKB);
+    std::printf("server CPU per key %.3f ms (%.3f of it in the kernel)  RSS %ld KB (idle %ld KB; %.0f KB more per joined game)\n",
+                cpuPerKeyMs, systemPerKeyMs, after.rssKB, idle.rssKB, perGameKB);
   }
   // The WebSocket figures stay at the top level; the telnet ones are an object of their own.
-  std::printf("{%s,\"telnet\":{%s},\"cpuPerKeyMs\":%.4f,\"rssKB\":%ld,\"rssPerGameKB\":%.0f,\"loadAvg\":%.2f}\n",
-              w.json.c_str(), t.json.c_str(), cpuPerKeyMs, after.ok ? after.rssKB : 0L, perGameKB, loadAvg);
+  std::printf("{%s,\"telnet\":{%s},\"cpuPerKeyMs\":%.4f,\"systemPerKeyMs\":%.4f,\"rssKB\":%ld,\"rssPerGameKB\":%.0f,\"loadAvg\":%.2f}\n",
+              w.json.c_str(), t.json.c_str(), cpuPerKeyMs, systemPerKeyMs, after.ok ? after.rssKB : 0L, perGameKB, loadAvg);
   // The scenario ran only if every protocol asked for had a player join.
   bool ran = (cfg.players == 0 || web.joined > 0) && (cfg.telnetPlayers == 0 || telnet.joined > 0);
   return ran ? 0 : 1;
