@@ -1,4 +1,5 @@
 #include "net/web/demo_bot.h"
+#include "util/thread_name.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -43,8 +44,10 @@ void DemoBot::Tick(Clock::time_point now) {
   ++frameNumber_;
 }
 
-void RunDemoBot(std::shared_ptr<Registry> registry, std::stop_token stop, DemoBotTiming timing) {
-  DemoBot bot(std::move(registry), timing);
+namespace {
+
+// Plays `bot` one beat every `timing.step` until a stop is requested.
+void beat(DemoBot& bot, std::stop_token stop, DemoBotTiming timing) {
   std::mutex mu;
   std::condition_variable_any wake;  // woken only by a stop request
   auto next = DemoBot::Clock::now() + timing.step;
@@ -58,9 +61,21 @@ void RunDemoBot(std::shared_ptr<Registry> registry, std::stop_token stop, DemoBo
   }
 }
 
+}  // namespace
+
+void RunDemoBot(std::shared_ptr<Registry> registry, std::stop_token stop, DemoBotTiming timing) {
+  DemoBot bot(std::move(registry), timing);
+  beat(bot, stop, timing);
+}
+
 std::jthread StartDemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing) {
-  return std::jthread([registry = std::move(registry), timing](std::stop_token stop) mutable {
-    RunDemoBot(std::move(registry), stop, timing);
+  // The game is listed before this returns, so a spectator who comes as soon as the server
+  // listens finds it.
+  auto bot = std::make_unique<DemoBot>(std::move(registry), timing);
+  return std::jthread([bot = std::move(bot), timing](std::stop_token stop) mutable {
+    NameThisThread("demo-bot");
+    beat(*bot, stop, timing);
+    bot.reset();  // unlisted before the thread ends
   });
 }
 

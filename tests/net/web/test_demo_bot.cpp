@@ -105,8 +105,8 @@ TEST(DemoBot, RunningBotFeedsWatchersInOrderAndStops) {
   // Beats far enough apart that a watcher thread starved on a busy machine does not fill its
   // queue and get dropped.
   std::jthread running = StartDemoBot(registry, {.step = 20ms});
-  std::shared_ptr<Hub> hub;
-  for (int i = 0; i < 1000 && !(hub = registry->Get("the-crypt")); ++i) std::this_thread::sleep_for(5ms);
+  // Listed at once: a spectator who comes as soon as the server listens finds the game.
+  std::shared_ptr<Hub> hub = registry->Get("the-crypt");
   ASSERT_NE(hub, nullptr);
 
   auto json = std::make_shared<Collector>();
@@ -134,7 +134,6 @@ TEST(DemoBot, StopEndsTheWaitForTheNextBeat) {
   auto registry = NewRegistry();
   auto stopped = std::async(std::launch::async, [registry] {
     std::jthread running = StartDemoBot(registry, {.step = std::chrono::hours(1)});
-    for (int i = 0; i < 1000 && !registry->Get("the-crypt"); ++i) std::this_thread::sleep_for(5ms);
     running.request_stop();
   });  // the jthread joins as it goes out of scope
   ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
