@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "net/daemon/daemon.h"
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -39,6 +40,7 @@ int RunDaemon(const Options& opts) {
   }
 
   std::thread([daemon, stopSignals] {
+    NameThisThread("signals");
     int sig = 0;
     if (sigwait(&stopSignals, &sig) != 0) return;
     LogLine(std::string("stopping on ") + (sig == SIGINT ? "interrupt" : "SIGTERM"));

@@ -12,6 +12,7 @@
 #include "net/telnet/telnet_server.h"
 #include "net/web/web_server.h"
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -31,6 +32,7 @@ sigset_t blockStopSignals() {
 
 void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<Recorder> recorder) {
   std::thread([set, &pacer, recorder] {
+    NameThisThread("signals");
     int sig = 0;
     sigwait(&set, &sig);
     int written = pacer.FlushAll();
@@ -86,6 +88,7 @@ int RunServers(const Options& opts) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;
     std::thread([addr = opts.serve, telnet] {
+      NameThisThread("telnet");
       std::string err = ServeWithRegistry(addr, telnet);
       Fatal("telnet server error: " + (err.empty() ? std::string("stopped") : err));
     }).detach();

@@ -1,6 +1,7 @@
 #include "play/save_pacer.h"
 
 #include "play/controller.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -34,6 +35,7 @@ int SavePacer::FlushAll() {
 }
 
 void SavePacer::run() {
+  NameThisThread("save-pacer");
   std::unique_lock lock(mu_);
   while (!stop_) {
     wake_.wait_for(lock, tick_);

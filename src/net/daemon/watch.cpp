@@ -14,6 +14,7 @@
 
 #include "net/telnet/telnet.h"
 #include "net/telnet/telnet_link.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -177,6 +178,7 @@ std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, con
   std::string err = ListenTCP(addr, *acceptor);
   if (!err.empty()) return err;
   std::thread([acceptor, hub, name, onError = std::move(onError)] {
+    NameThisThread("watch-accept");
     std::string failure = AcceptIntoPool(
         *acceptor,
         [hub, name](tcp::socket s, std::shared_ptr<ConnectionGate::Pass> pass) {

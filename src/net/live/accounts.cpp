@@ -17,6 +17,7 @@
 #include "net/live/player_files.h"
 #include "net/web/demo_bot.h"
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -285,6 +286,7 @@ void AccountStore::Submit(LoginRequest req, std::function<void(LoginVerdict)> do
     return;
   }
   boost::asio::post(pool_->threads, [this, req = std::move(req), done = std::move(done)] {
+    NameThisThreadOnce("accounts");
     LoginVerdict v = LoginVerdict::StoreFailed;
     try {
       v = Login(req);

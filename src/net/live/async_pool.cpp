@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -19,6 +20,7 @@ struct Pool {
     threads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
     for (std::size_t i = 0; i < threads; ++i) {
       std::thread([this] {
+        NameThisThread("async-pool");
         for (;;) {
           try {
             io.run();

@@ -1,4 +1,5 @@
 #include "net/live/hub.h"
+#include "util/thread_name.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -71,6 +72,7 @@ class WriterSink final : public FrameSink {
   explicit WriterSink(std::shared_ptr<Writer> w) : w_(std::move(w)) {}
   void Send(Frame frame, Done done) override {
     boost::asio::post(pool(), [w = w_, frame = std::move(frame), done = std::move(done)] {
+      NameThisThreadOnce("hub-writer");
       done(w->Write(*frame).ok());
     });
   }

@@ -15,6 +15,7 @@
 #include "net/live/player_files.h"
 #include "net/live/recording_format.h"
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -183,6 +184,7 @@ void Recorder::CloseAll(std::chrono::milliseconds wait) {
 }
 
 void Recorder::run() {
+  NameThisThread("recorder");
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     cv_.wait_for(lock, cfg_.drainEvery, [this] { return wakeups_ || stopping_; });

@@ -27,6 +27,7 @@
 #include "term/crlf_writer.h"
 #include "term/keys.h"
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -393,6 +394,7 @@ void startPlaying(const std::shared_ptr<TelnetLink>& link, std::string name, con
   // the game has played what the prompt already received.
   conn->DropTypedAhead();
   bool started = startThread(kPlayerStackBytes, [conn, reader, name, remote, cfg, pass] {
+    NameThisThread("telnet-play");
     try {
       // The password step waits on this thread: hashing takes a good part of a second and the
       // step is over before play starts. It keeps the prompt's time limit.

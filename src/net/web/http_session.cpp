@@ -24,6 +24,7 @@
 #include "net/web/server_context.h"
 #include "net/web/ws_session.h"
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn::web {
 
@@ -137,6 +138,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         // Work that touches files goes to the blocking pool; the answer comes back here.
         const Route* route = m.route;
         asio::post(ctx_->work, [self = shared_from_this(), route, r = std::move(r), version, keepAlive]() mutable {
+          NameThisThreadOnce("web-work");
           HttpResponse out = self->call(*route, r);
           asio::post(self->stream_.get_executor(), [self, out = std::move(out), version, keepAlive]() mutable {
             out.close = out.close || !keepAlive;

@@ -15,6 +15,7 @@
 #include "net/web/server_context.h"
 #include "net/web/site_routes.h"
 #include "util/logger.h"
+#include "util/thread_name.h"
 
 namespace tirn {
 
@@ -130,6 +131,7 @@ std::string WebServer::Start(tcp::acceptor& acceptor) {
   st_->listener->Start();
   for (unsigned i = 0; i < st_->ioThreads; ++i) {
     st_->threads.emplace_back([st] {
+      NameThisThread("web-io");
       for (;;) {
         try {
           st->ioc.run();

@@ -17,6 +17,7 @@
 #include "net/web/ws_protocol.h"
 #include "util/logger.h"
 #include "util/writer.h"
+#include "util/thread_name.h"
 
 namespace tirn::web {
 
@@ -167,6 +168,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void offload(Work work, Then then) {
     state_ = State::Busy;
     asio::post(ctx_->work, [self = shared_from_this(), work = std::move(work), then = std::move(then)]() mutable {
+      NameThisThreadOnce("web-work");
       auto result = std::make_shared<decltype(work())>();
       bool ok = true;
       try {
