@@ -101,31 +101,11 @@ std::string AcceptAdmitted(Acceptor& acceptor, Socket& socket, const std::shared
   }
 }
 
-// Accepts until the listener fails for good, running serve(socket) for each connection on
-// a thread of its own. With a gate, a connection over its limits is told why and closed
-// before any thread is started for it. Returns the error that ended the loop.
-template <typename Acceptor, typename Serve>
-std::string AcceptLoop(Acceptor& acceptor, Serve serve, std::shared_ptr<ConnectionGate> gate = nullptr,
-                       std::string_view refusalEnd = {}) {
-  for (;;) {
-    typename Acceptor::protocol_type::socket socket(BlockingIO());
-    std::unique_ptr<ConnectionGate::Pass> pass;
-    std::string err = AcceptAdmitted(acceptor, socket, gate, refusalEnd, pass);
-    if (!err.empty()) return err;
-    try {
-      std::thread([serve, pass = std::move(pass)](auto s) mutable { serve(std::move(s)); }, std::move(socket))
-          .detach();
-    } catch (const std::system_error& e) {
-      // Out of threads is as temporary as out of descriptors: drop this one and go on.
-      LogF("accept: cannot start a connection task: %s", e.what());
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-}
-
-// Accepts like AcceptLoop, but starts no thread: each admitted connection comes as a socket
-// on a strand of the asynchronous pool, with the pass that holds its place, to
-// start(socket, pass), which must return at once (it starts the connection's coroutine).
+// Accepts until the listener fails for good, and starts no thread: each admitted connection
+// comes as a socket on a strand of the asynchronous pool, with the pass that holds its place,
+// to start(socket, pass), which must return at once (it starts the connection's coroutine).
+// With a gate, a connection over its limits is told why and closed first. Returns the error
+// that ended the loop.
 template <typename Acceptor, typename Start>
 std::string AcceptIntoPool(Acceptor& acceptor, Start start, std::shared_ptr<ConnectionGate> gate = nullptr,
                            std::string_view refusalEnd = {}) {

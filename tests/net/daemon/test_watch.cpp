@@ -125,13 +125,16 @@ constexpr bool kSanitizedBuild = false;
 constexpr bool kSanitizedBuild = false;
 #endif
 
-TEST(AcceptLoop, RidesOutDescriptorExhaustionAndReturnsOnRealFailure) {
+TEST(AcceptIntoPool, RidesOutDescriptorExhaustionAndReturnsOnRealFailure) {
   if (kSanitizedBuild) GTEST_SKIP() << "a full descriptor table leaves the sanitizers none of their own";
   tcp::acceptor acceptor(BlockingIO());
   ASSERT_EQ(ListenTCP("127.0.0.1:0", acceptor), "");
   tcp::socket client(BlockingIO());
   // The client's descriptor exists before the table fills up; connecting needs no new one.
   client.open(tcp::v4());
+  // So does the pool's reactor, made with its first socket, as on a server, which sets up the
+  // accept loop before any connection comes.
+  tcp::socket onThePool(AsyncIO());
 
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
@@ -144,7 +147,7 @@ TEST(AcceptLoop, RidesOutDescriptorExhaustionAndReturnsOnRealFailure) {
 
   std::promise<void> served;
   auto loop = std::async(std::launch::async, [&] {
-    return AcceptLoop(acceptor, [&](tcp::socket) { served.set_value(); });
+    return AcceptIntoPool(acceptor, [&](tcp::socket, std::shared_ptr<ConnectionGate::Pass>) { served.set_value(); });
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few failed accepts
   for (int fd : filler) ::close(fd);
