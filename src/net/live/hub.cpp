@@ -1,10 +1,11 @@
 #include "net/live/hub.h"
-#include "util/thread_name.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <deque>
 #include <vector>
+
+#include "util/thread_name.h"
 
 namespace tirn {
 

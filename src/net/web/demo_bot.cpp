@@ -1,8 +1,9 @@
 #include "net/web/demo_bot.h"
-#include "util/thread_name.h"
 
 #include <condition_variable>
 #include <mutex>
+
+#include "util/thread_name.h"
 
 namespace tirn::web {
 

@@ -64,8 +64,9 @@ class DemoBot {
 // next beat at once.
 void RunDemoBot(std::shared_ptr<Registry> registry, std::stop_token stop, DemoBotTiming timing = {});
 
-// RunDemoBot on a thread of its own; the game is listed when this returns. The server keeps the returned thread for its whole
-// life; request_stop() (or destroying the thread, which also joins it) stops the bot.
+// RunDemoBot on a thread of its own; the game is listed when this returns. The server keeps
+// the returned thread for its whole life; request_stop() (or destroying the thread, which
+// also joins it) stops the bot.
 std::jthread StartDemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing = {});
 
 }  // namespace tirn::web

@@ -16,8 +16,8 @@
 #include "net/web/web_play.h"
 #include "net/web/ws_protocol.h"
 #include "util/logger.h"
-#include "util/writer.h"
 #include "util/thread_name.h"
+#include "util/writer.h"
 
 namespace tirn::web {
 
