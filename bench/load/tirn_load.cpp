@@ -6,6 +6,7 @@
 //   tirn_load -port 8080 -players 200 -spectators 200 -interval 500 -duration 20 -ramp 5 -pid PID
 //   tirn_load -telnetport 2323 -telnetplayers 500 -telnetspectators 100 -players 0 -pid PID
 //
+// The clients are spread over -threads event loops (default 4), each on a thread of its own.
 // Prints a table per protocol and one JSON line; exits 1 when the scenario could not run
 // (no player of a protocol asked for joined) and 2 on bad arguments.
 #include <boost/asio.hpp>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +46,10 @@ struct Config {
   double rampS = 1;
   int pid = 0;
   bool slowSpectators = false;  // spectators read one message a second
+  // Event loops of the tool, each on a thread of its own with its share of the clients. One
+  // loop reading thousands of frames a second falls behind by itself and adds its own
+  // queueing to the latency it measures.
+  int threads = 4;
 };
 
 struct Stats {
@@ -58,6 +64,21 @@ struct Stats {
   int watching = 0;
   int unanswered = 0;  // keys that brought no screen update within kNoUpdateAfter
   std::string firstError;  // the first failure's text, for the report
+
+  // Adds the figures of another loop's clients.
+  void Merge(const Stats& o) {
+    latencyMs.insert(latencyMs.end(), o.latencyMs.begin(), o.latencyMs.end());
+    framesIn += o.framesIn;
+    bytesIn += o.bytesIn;
+    bytesOut += o.bytesOut;
+    errors += o.errors;
+    dropped += o.dropped;
+    runsEnded += o.runsEnded;
+    joined += o.joined;
+    watching += o.watching;
+    unanswered += o.unanswered;
+    if (firstError.empty()) firstError = o.firstError;
+  }
 };
 
 // The keys a player sends, a fixed mix: mostly moves and waits, now and then the inventory
@@ -496,6 +517,7 @@ bool parseArgs(int argc, char** argv, Config& c) {
       else if (k == "-telnetport") c.telnetPort = std::stoi(v);
       else if (k == "-telnetplayers") c.telnetPlayers = std::stoi(v);
       else if (k == "-telnetspectators") c.telnetSpectators = std::stoi(v);
+      else if (k == "-threads") c.threads = std::stoi(v);
       else return false;
     } catch (const std::exception&) {
       return false;
@@ -503,7 +525,8 @@ bool parseArgs(int argc, char** argv, Config& c) {
   }
   bool telnet = c.telnetPort > 0 && c.telnetPlayers > 0;
   return argc % 2 == 1 && c.players >= 0 && c.telnetPlayers >= 0 && (c.players > 0 || telnet) &&
-         (c.telnetPlayers == 0 || c.telnetPort > 0) && c.intervalMs > 0 && c.durationS > 0 && c.durationS <= 3600;
+         (c.telnetPlayers == 0 || c.telnetPort > 0) && c.intervalMs > 0 && c.durationS > 0 && c.durationS <= 3600 &&
+         c.threads >= 1 && c.threads <= 64;
 }
 
 // One protocol's figures: a table and the fields of its JSON object.
@@ -549,11 +572,16 @@ int main(int argc, char** argv) {
   if (!parseArgs(argc, argv, cfg)) {
     std::fprintf(stderr,
                  "usage: tirn_load [-port P] [-players N] [-spectators M] [-telnetport T] [-telnetplayers N] "
-                 "[-telnetspectators M] [-interval MS] [-duration S] [-ramp S] [-pid SERVER_PID] [-slow 1]\n");
+                 "[-telnetspectators M] [-interval MS] [-duration S] [-ramp S] [-pid SERVER_PID] [-slow 1] [-threads N]\n");
     return 2;
   }
-  net::io_context io;
-  Stats web, telnet;
+  // Client k runs on loop k % threads and counts into that loop's figures.
+  const auto loops = static_cast<std::size_t>(cfg.threads);
+  std::vector<std::unique_ptr<net::io_context>> ios;
+  for (std::size_t i = 0; i < loops; ++i) ios.push_back(std::make_unique<net::io_context>());
+  std::vector<Stats> webOf(loops), telnetOf(loops);
+  auto loopOf = [loops](int k) { return static_cast<std::size_t>(k) % loops; };
+  net::io_context& io = *ios[0];  // also runs the server samples
   const ProcSample idle = sampleProc(cfg.pid);
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(static_cast<long>((cfg.rampS + cfg.durationS) * 1000));
@@ -561,20 +589,23 @@ int main(int argc, char** argv) {
   const std::string run = std::to_string(::getpid());
   auto spread = [&](int i, int n) { return std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000 * i / n)); };
   for (int i = 0; i < cfg.players; ++i) {
-    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i), true, end, i)->Start(spread(i, cfg.players));
+    std::make_shared<Client>(*ios[loopOf(i)], cfg, webOf[loopOf(i)], "load" + run + "p" + std::to_string(i), true, end, i)->Start(spread(i, cfg.players));
   }
   for (int i = 0; i < cfg.spectators && cfg.players > 0; ++i) {
     // Spectators come after the players they watch, spread over the games.
-    std::make_shared<Client>(io, cfg, web, "load" + run + "p" + std::to_string(i % cfg.players), false, end,
+    const std::size_t l = loopOf(cfg.players + i);
+    std::make_shared<Client>(*ios[l], cfg, webOf[l], "load" + run + "p" + std::to_string(i % cfg.players), false, end,
                              cfg.players + i)
         ->Start(rampEnd + std::chrono::milliseconds(i % 100));
   }
   for (int i = 0; i < cfg.telnetPlayers; ++i) {
-    std::make_shared<TelnetClient>(io, cfg, telnet, "load" + run + "t" + std::to_string(i), true, end, i)
+    std::make_shared<TelnetClient>(*ios[loopOf(i)], cfg, telnetOf[loopOf(i)], "load" + run + "t" + std::to_string(i),
+                                   true, end, i)
         ->Start(spread(i, cfg.telnetPlayers));
   }
   for (int i = 0; i < cfg.telnetSpectators && cfg.telnetPlayers > 0; ++i) {
-    auto c = std::make_shared<TelnetClient>(io, cfg, telnet, "watch", false, end, cfg.telnetPlayers + i);
+    const std::size_t l = loopOf(cfg.telnetPlayers + i);
+    auto c = std::make_shared<TelnetClient>(*ios[l], cfg, telnetOf[l], "watch", false, end, cfg.telnetPlayers + i);
     c->target_ = "load" + run + "t" + std::to_string(i % cfg.telnetPlayers);
     c->Start(rampEnd + std::chrono::milliseconds(i % 100));
   }
@@ -590,12 +621,21 @@ int main(int argc, char** argv) {
     after = sampleProc(cfg.pid);
     loadAvg = loadAverage();
   });
-  io.run_for(std::chrono::milliseconds(static_cast<long>((cfg.rampS + cfg.durationS) * 1000)) +
-             std::chrono::seconds(15));
+  const auto runFor = std::chrono::milliseconds(static_cast<long>((cfg.rampS + cfg.durationS) * 1000)) +
+                      std::chrono::seconds(15);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < loops; ++i) threads.emplace_back([&ctx = *ios[i], runFor] { ctx.run_for(runFor); });
+  io.run_for(runFor);
+  for (std::thread& t : threads) t.join();
+  Stats web, telnet;
+  for (std::size_t i = 0; i < loops; ++i) {
+    web.Merge(webOf[i]);
+    telnet.Merge(telnetOf[i]);
+  }
 
   const double secs = cfg.durationS;
-  std::printf("interval %d ms  duration %.0f s  ramp %.0f s  load average %.2f\n", cfg.intervalMs, secs, cfg.rampS,
-              loadAvg);
+  std::printf("interval %d ms  duration %.0f s  ramp %.0f s  tool threads %d  load average %.2f\n", cfg.intervalMs, secs,
+              cfg.rampS, cfg.threads, loadAvg);
   Report w = report("websocket", cfg.players, cfg.spectators, web, secs);
   Report t = report("telnet", cfg.telnetPlayers, cfg.telnetSpectators, telnet, secs);
   if (cfg.players > 0) std::fputs(w.table.c_str(), stdout);
