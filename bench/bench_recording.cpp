@@ -128,7 +128,8 @@ BENCHMARK(BM_WebKeyRecordedOrNot)->Iterations(kKeys)->Repetitions(3)->Unit(bench
 // would time fresh memory pages instead). Reports the median of the Add calls alone.
 void BM_RecordingAdd(benchmark::State& state) {
   fs::path dir = freshDir("tirn-bench-rec-add");
-  auto recorder = Recorder::Start({.saveDir = dir.string(), .drainEvery = std::chrono::milliseconds(1), .batchAge = {}});
+  auto recorder =
+      Recorder::Start({.saveDir = dir.string(), .drainEvery = std::chrono::milliseconds(1), .batchAge = {}});
   auto rec = recorder->Open("bench", RecordingKind::Web);
   const std::string frame(static_cast<std::size_t>(state.range(0)), 'x');
   std::vector<double> ns;
@@ -190,8 +191,9 @@ BENCHMARK(BM_RecordingBytesPer1000Turns)->Arg(0)->Arg(1)->Iterations(1)->Unit(be
 
 // A server's recordings as the writer sees them: many open at once, each handed one frame of
 // its game per round and drained every few rounds (the second argument: frames per batch; a
-// player's keys are far apart, so with a short drain interval a batch is one frame). Reports the process's CPU per frame (the writer's compression nearly all of
-// it) and the compressed bytes per frame. (What each open recording holds in memory is
+// batch of one frame is what a short drain interval gives, keys being far apart). Reports the
+// process's CPU per frame (the writer's compression nearly all of it) and the compressed
+// bytes per frame. (What each open recording holds in memory is
 // measured on a live server by the load tool.)
 void BM_RecorderManyRecordings(benchmark::State& state) {
   const bool web = state.range(0) == 1;
@@ -247,7 +249,11 @@ void BM_RecorderManyRecordings(benchmark::State& state) {
   state.counters["raw_bytes_per_frame"] = raw / kRounds;
   fs::remove_all(dir);
 }
-BENCHMARK(BM_RecorderManyRecordings)->ArgsProduct({{0, 1}, {1, 4}})->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecorderManyRecordings)
+    ->ArgsProduct({{0, 1}, {1, 4}})
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirn

@@ -589,7 +589,9 @@ int main(int argc, char** argv) {
   const std::string run = std::to_string(::getpid());
   auto spread = [&](int i, int n) { return std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000 * i / n)); };
   for (int i = 0; i < cfg.players; ++i) {
-    std::make_shared<Client>(*ios[loopOf(i)], cfg, webOf[loopOf(i)], "load" + run + "p" + std::to_string(i), true, end, i)->Start(spread(i, cfg.players));
+    const std::size_t l = loopOf(i);
+    std::make_shared<Client>(*ios[l], cfg, webOf[l], "load" + run + "p" + std::to_string(i), true, end, i)
+        ->Start(spread(i, cfg.players));
   }
   for (int i = 0; i < cfg.spectators && cfg.players > 0; ++i) {
     // Spectators come after the players they watch, spread over the games.
@@ -599,8 +601,8 @@ int main(int argc, char** argv) {
         ->Start(rampEnd + std::chrono::milliseconds(i % 100));
   }
   for (int i = 0; i < cfg.telnetPlayers; ++i) {
-    std::make_shared<TelnetClient>(*ios[loopOf(i)], cfg, telnetOf[loopOf(i)], "load" + run + "t" + std::to_string(i),
-                                   true, end, i)
+    const std::size_t l = loopOf(i);
+    std::make_shared<TelnetClient>(*ios[l], cfg, telnetOf[l], "load" + run + "t" + std::to_string(i), true, end, i)
         ->Start(spread(i, cfg.telnetPlayers));
   }
   for (int i = 0; i < cfg.telnetSpectators && cfg.telnetPlayers > 0; ++i) {
@@ -648,11 +650,13 @@ int main(int argc, char** argv) {
   // What the games added to the server's memory, over what it held before the first came.
   const double perGameKB = (after.ok && idle.ok && games) ? static_cast<double>(after.rssKB - idle.rssKB) / games : 0;
   if (after.ok) {
-    std::printf("server CPU per key %.3f ms (%.3f of it in the kernel)  RSS %ld KB (idle %ld KB; %.0f KB more per joined game)\n",
-                cpuPerKeyMs, systemPerKeyMs, after.rssKB, idle.rssKB, perGameKB);
+    std::printf(
+        "server CPU per key %.3f ms (%.3f of it in the kernel)  RSS %ld KB (idle %ld KB; %.0f KB more per joined game)\n",
+        cpuPerKeyMs, systemPerKeyMs, after.rssKB, idle.rssKB, perGameKB);
   }
   // The WebSocket figures stay at the top level; the telnet ones are an object of their own.
-  std::printf("{%s,\"telnet\":{%s},\"cpuPerKeyMs\":%.4f,\"systemPerKeyMs\":%.4f,\"rssKB\":%ld,\"rssPerGameKB\":%.0f,\"loadAvg\":%.2f}\n",
+  std::printf("{%s,\"telnet\":{%s},\"cpuPerKeyMs\":%.4f,\"systemPerKeyMs\":%.4f,\"rssKB\":%ld,"
+              "\"rssPerGameKB\":%.0f,\"loadAvg\":%.2f}\n",
               w.json.c_str(), t.json.c_str(), cpuPerKeyMs, systemPerKeyMs, after.ok ? after.rssKB : 0L, perGameKB, loadAvg);
   // The scenario ran only if every protocol asked for had a player join.
   bool ran = (cfg.players == 0 || web.joined > 0) && (cfg.telnetPlayers == 0 || telnet.joined > 0);

@@ -209,13 +209,14 @@ void Recorder::drainAll() {
     std::lock_guard<std::mutex> lock(mu_);
     list = open_;
   }
+  const auto now = std::chrono::steady_clock::now();  // one clock reading for the whole pass
   for (auto& r : list) {
     bool closed = false;
     {
       std::lock_guard<std::mutex> lock(r->mu_);
       closed = r->closed_;
     }
-    drain(*r, closed);
+    drain(*r, closed, now);
     if (r->dropped_.load() > 0 && !r->dropLogged_.exchange(true)) {
       LogF("recording %s: the queue was full, frames are dropped from it; the game goes on", r->path_.c_str());
     }
@@ -229,11 +230,11 @@ void Recorder::drainAll() {
   }
 }
 
-void Recorder::drain(Recording& r, bool finishing) {
+void Recorder::drain(Recording& r, bool finishing, std::chrono::steady_clock::time_point now) {
   std::vector<Recording::Frame> frames;
   {
     std::lock_guard<std::mutex> lock(r.mu_);
-    const bool young = std::chrono::steady_clock::now() - r.firstQueued_ < cfg_.batchAge;
+    const bool young = now - r.firstQueued_ < cfg_.batchAge;
     if (!finishing && young && r.queuedBytes_ < cfg_.batchBytes) return;  // more may join the batch
     frames.swap(r.queue_);
     r.queuedBytes_ = 0;

@@ -131,7 +131,9 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   void wake();
   // Drains every recording once; closed ones are finished and let go.
   void drainAll();
-  void drain(Recording& r, bool finishing);
+  // Writes what `r` has queued, unless its batch is still young and small at `now`; all of it
+  // when finishing.
+  void drain(Recording& r, bool finishing, std::chrono::steady_clock::time_point now);
   void writeOut(Recording& r, std::string_view raw, bool finishing);
   bool writeAll(Recording& r, const std::uint8_t* data, std::size_t size);
   void fail(Recording& r, const std::string& why);
