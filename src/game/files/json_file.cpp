@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -60,6 +61,37 @@ void JSONWriter::close(char c) {
 void JSONWriter::raw(std::string_view json) {
   separate();
   out_.append(json);
+}
+
+void JSONWriter::splice(std::string_view json) {
+  separate();
+  splices_.emplace_back(out_.size(), json);
+}
+
+std::string JSONWriter::take() {
+  if (splices_.empty()) return std::move(out_);
+  std::size_t size = 0;
+  for (std::string_view piece : pieces()) size += piece.size();
+  std::string whole;
+  whole.reserve(size);
+  for (std::string_view piece : pieces()) whole.append(piece);
+  out_.clear();
+  splices_.clear();
+  return whole;
+}
+
+std::vector<std::string_view> JSONWriter::pieces() const {
+  std::vector<std::string_view> out;
+  out.reserve(2 * splices_.size() + 1);
+  std::string_view own(out_);
+  std::size_t from = 0;
+  for (const auto& [at, text] : splices_) {
+    if (at > from) out.push_back(own.substr(from, at - from));
+    out.push_back(text);
+    from = at;
+  }
+  if (from < own.size() || out.empty()) out.push_back(own.substr(from));
+  return out;
 }
 
 void JSONWriter::key(std::string_view k) {
@@ -279,15 +311,33 @@ FileRead readWholeFile(const std::string& path, std::size_t maxBytes) {
 
 namespace {
 
-std::string writeAll(int fd, const std::string& path, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
+// Writes the pieces one after another, a few system calls for all of them; a short write
+// carries on where it stopped.
+std::string writeAll(int fd, const std::string& path, std::span<const std::string_view> pieces) {
+  constexpr std::size_t kBatch = 64;  // well under IOV_MAX
+  std::array<iovec, kBatch> iov{};
+  std::size_t next = 0;    // first piece not yet wholly written
+  std::size_t offset = 0;  // bytes of pieces[next] already written
+  while (next < pieces.size()) {
+    std::size_t n = 0;
+    for (std::size_t i = next; i < pieces.size() && n < kBatch; ++i) {
+      std::string_view piece = i == next ? pieces[i].substr(offset) : pieces[i];
+      if (piece.empty()) continue;
+      iov[n++] = {const_cast<char*>(piece.data()), piece.size()};
+    }
+    if (n == 0) break;
+    ssize_t written = ::writev(fd, iov.data(), static_cast<int>(n));
+    if (written < 0) {
       if (errno == EINTR) continue;
       return errnoText("write", path, errno);
     }
-    done += static_cast<std::size_t>(n);
+    auto left = static_cast<std::size_t>(written);
+    while (next < pieces.size() && left >= pieces[next].size() - offset) {
+      left -= pieces[next].size() - offset;
+      offset = 0;
+      ++next;
+    }
+    offset += left;
   }
   return "";
 }
@@ -318,6 +368,11 @@ std::uint64_t SyncedFileWrites() { return syncedWrites.load(std::memory_order_re
 
 std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                         unsigned mode, bool durable) {
+  return replaceFile(path, tmpPath, std::span<const std::string_view>(&bytes, 1), mode, durable);
+}
+
+std::string replaceFile(const std::string& path, const std::string& tmpPath,
+                        std::span<const std::string_view> pieces, unsigned mode, bool durable) {
   int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return errnoText("open", tmpPath, errno);
   // An older temporary file keeps its permissions through O_CREAT; set them again.
@@ -326,7 +381,7 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
     ::close(fd);
     return err;
   }
-  std::string err = writeAll(fd, tmpPath, bytes);
+  std::string err = writeAll(fd, tmpPath, pieces);
   // The data (and the size) must be on the disk before the rename can point the name at it;
   // the file's times may follow later.
   if (err.empty() && durable && ::fdatasync(fd) != 0) err = errnoText("sync", tmpPath, errno);
@@ -348,14 +403,21 @@ std::string removeFileDurably(const std::string& path) {
 
 std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                                     unsigned mode) {
+  return rewriteFileKeepingSpare(path, tmpPath, std::span<const std::string_view>(&bytes, 1), mode);
+}
+
+std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath,
+                                    std::span<const std::string_view> pieces, unsigned mode) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
   int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return errnoText("open", tmpPath, errno);
   // A spare left by something else may have other permissions.
   std::string err;
   if (::fchmod(fd, mode) != 0) err = errnoText("chmod", tmpPath, errno);
-  if (err.empty()) err = writeAll(fd, tmpPath, bytes);
+  if (err.empty()) err = writeAll(fd, tmpPath, pieces);
   // The spare held the previous version, which may have been longer.
-  if (err.empty() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errnoText("truncate", tmpPath, errno);
+  if (err.empty() && ::ftruncate(fd, static_cast<off_t>(size)) != 0) err = errnoText("truncate", tmpPath, errno);
   // Only starts the write-back: the swap below must not find the disk holding a file whose
   // size is new and whose bytes are old for longer than the write takes.
   if (err.empty()) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -400,7 +462,7 @@ SidecarLock::~SidecarLock() {
 std::string writeFileInPlace(const std::string& path, std::string_view bytes, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return errnoText("open", path, errno);
-  std::string err = writeAll(fd, path, bytes);
+  std::string err = writeAll(fd, path, std::span<const std::string_view>(&bytes, 1));
   if (::close(fd) != 0 && err.empty()) err = errnoText("close", path, errno);
   return err;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,16 @@ class JSONWriter {
   void null();
   // A value that is already JSON text (the caller vouches for it): hot loops pre-encode.
   void raw(std::string_view json);
+  // Like raw, without copying: the text is referred to where it stands and must outlive
+  // every use of pieces(). For large texts kept from an earlier document.
+  void splice(std::string_view json);
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
-  std::string take() { return std::move(out_); }
+  // The whole text, spliced texts copied in.
+  std::string take();
+  // The text as pieces in order, views into the writer and the spliced texts (no copy);
+  // valid until the writer is changed.
+  std::vector<std::string_view> pieces() const;
 
  private:
   void separate();
@@ -50,6 +58,7 @@ class JSONWriter {
   void quoted(std::string_view s);
 
   std::string out_;
+  std::vector<std::pair<std::size_t, std::string_view>> splices_;  // (place in out_, text)
   std::string first_;  // per open container: 1 while no member is written yet
   bool afterKey_ = false;
 };
@@ -75,6 +84,9 @@ FileRead readWholeFile(const std::string& path, std::size_t maxBytes);
 // Returns "" or the error; on error the old file at path is untouched.
 std::string replaceFile(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                         unsigned mode, bool durable);
+// The same, for a file whose bytes are the pieces one after another (written without joining).
+std::string replaceFile(const std::string& path, const std::string& tmpPath,
+                        std::span<const std::string_view> pieces, unsigned mode, bool durable);
 
 // The same change of path's bytes as replaceFile without `durable`, for a file rewritten
 // often (a server game's saves between level changes): the new bytes overwrite the spare copy
@@ -87,6 +99,8 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
 // error; on error the file at path is untouched.
 std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath, std::string_view bytes,
                                     unsigned mode);
+std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath,
+                                    std::span<const std::string_view> pieces, unsigned mode);
 
 // Removes path (a missing file is no error) and flushes its folder, so that the removal
 // survives a power cut. Returns "" or the error.

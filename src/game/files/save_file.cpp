@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <type_traits>
+#include <vector>
 
 #include "game/files/json_file.h"
 #include "util/logger.h"
@@ -245,12 +247,46 @@ bool sameMonster(const Monster& a, const Monster& b) {
          sameCarried(a.Carrying, b.Carrying);
 }
 
+// Grids compared a row at a time: a tile is one byte, and the bits of a row of flags are
+// compared a machine word at a time where the library lets us see its words (comparing
+// vector<bool> element by element took more time than encoding the level).
+bool sameTiles(const TileGrid& a, const TileGrid& b) {
+  static_assert(sizeof(Tile) == 1 && std::has_unique_object_representations_v<Tile>);
+  if (a.size() != b.size()) return false;
+  for (std::size_t y = 0; y < a.size(); ++y) {
+    if (a[y].size() != b[y].size()) return false;
+    if (!a[y].empty() && std::memcmp(a[y].data(), b[y].data(), a[y].size()) != 0) return false;
+  }
+  return true;
+}
+
+bool sameFlags(const std::vector<bool>& a, const std::vector<bool>& b) {
+#if defined(__GLIBCXX__)
+  if (a.size() != b.size()) return false;
+  constexpr std::size_t kWordBits = sizeof(std::_Bit_type) * 8;
+  const std::size_t whole = a.size() / kWordBits;
+  const std::_Bit_type* wa = a.begin()._M_p;
+  const std::_Bit_type* wb = b.begin()._M_p;
+  if (whole > 0 && std::memcmp(wa, wb, whole * sizeof(std::_Bit_type)) != 0) return false;
+  for (std::size_t i = whole * kWordBits; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+bool sameFlagGrid(const BoolGrid& a, const BoolGrid& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameFlags);
+}
+
 bool sameLevel(const Level& a, const Level& b) {
   auto samePlaced = [](const PlacedItem& x, const PlacedItem& y) {
     return x.Item == y.Item && x.Position == y.Position && x.Price == y.Price && x.Shop == y.Shop;
   };
   auto sameAltar = [](const AltarUse& x, const AltarUse& y) { return x.Pos == y.Pos && x.Left == y.Left; };
-  return a.Tiles == b.Tiles && a.Seen == b.Seen && a.Depth == b.Depth && a.Start == b.Start &&
+  return sameTiles(a.Tiles, b.Tiles) && sameFlagGrid(a.Seen, b.Seen) && a.Depth == b.Depth && a.Start == b.Start &&
          a.StairDown == b.StairDown && a.StairUp == b.StairUp && a.WallCount == b.WallCount &&
          a.FloorCount == b.FloorCount && a.HasOrb == b.HasOrb && a.Name == b.Name && a.Rooms == b.Rooms &&
          a.Torches == b.Torches && a.Restocked == b.Restocked &&
@@ -280,14 +316,16 @@ const std::string& cachedLevelText(GameState& g, Int depth, const Level& lv) {
   return e.bytes;
 }
 
-}  // namespace
-
-std::string EncodeSave(GameState& g, bool reuse) {
+// Writes the save into w. The texts of unchanged levels are spliced in from the game's
+// level texts, not copied: they stay valid until the game's next save.
+void encodeSave(JSONWriter& w, GameState& g, bool reuse) {
   g.levelCache[g.CurrentLevel.Depth] = g.CurrentLevel;
 
-  JSONWriter w;
-  // About 36 KB a level; one allocation up front instead of a dozen doublings.
-  w.reserve((g.levelCache.size() + 1) * 40 * 1024);
+  // About 36 KB a level; one allocation up front instead of a dozen doublings. Kept level
+  // texts are spliced in, so with reuse the writer itself holds little more than the
+  // current level.
+  constexpr std::size_t kLevelBytes = 40 * 1024;
+  w.reserve(reuse ? 2 * kLevelBytes : (g.levelCache.size() + 1) * kLevelBytes);
   w.beginObject();
   w.key("Version"); w.value(Int{1});
   w.key("RunSeed"); w.value(g.runSeed);
@@ -313,7 +351,7 @@ std::string EncodeSave(GameState& g, bool reuse) {
     const auto& [depth, level] = entry;
     w.key(key);
     if (reuse && depth != g.CurrentLevel.Depth) {
-      w.raw(cachedLevelText(g, depth, *level));
+      w.splice(cachedLevelText(g, depth, *level));
     } else {
       writeLevel(w, *level);
     }
@@ -344,19 +382,29 @@ std::string EncodeSave(GameState& g, bool reuse) {
   w.key("Won"); w.value(g.won);
   w.key("SensedOrb"); w.value(g.sensedOrbNear);
   w.endObject();
+}
+
+}  // namespace
+
+std::string EncodeSave(GameState& g, bool reuse) {
+  JSONWriter w;
+  encodeSave(w, g, reuse);
   return w.take();
 }
 
 std::string GameState::Save(const std::string& path, bool durable) {
-  std::string bytes;
+  JSONWriter w;
+  std::vector<std::string_view> pieces;
   try {
-    bytes = EncodeSave(*this);
+    encodeSave(w, *this, /*reuse=*/true);
+    pieces = w.pieces();
   } catch (const std::exception& e) {
     return std::string("encode save: ") + e.what();
   }
-  // A flushed save gets a new file; the others rewrite the spare beside the save.
-  if (durable) return replaceFile(path, path + ".tmp", bytes, 0600, true);
-  return rewriteFileKeepingSpare(path, path + ".tmp", bytes, 0600);
+  // Written as pieces: the kept level texts go to the file without being joined first. A
+  // flushed save gets a new file; the others rewrite the spare beside the save.
+  if (durable) return replaceFile(path, path + ".tmp", pieces, 0600, true);
+  return rewriteFileKeepingSpare(path, path + ".tmp", pieces, 0600);
 }
 
 LoadResult LoadGame(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/files/json_file.h"
+#include "game/persist_fixture.h"
 
 namespace tirn {
 namespace {
@@ -36,6 +37,50 @@ TEST(JSONWriter, WritesStringsWithTheirEscapes) {
   w.value(std::string("x"));
   w.endObject();
   EXPECT_EQ(w.take(), R"({"a\u003cb":"x"})");
+}
+
+// Spliced texts are not copied into the writer: the pieces must give the same text as raw
+// would, wherever a splice falls (first value, between members, last), and files written from
+// the pieces (more of them than one system call takes, some empty) hold exactly that text.
+TEST(JSONWriter, SplicedTextsComeOutInPlaceInTheTextAndInFiles) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 150; ++i) texts.push_back(i % 7 == 0 ? "{}" : "[" + std::string(i * 37, '1') + "]");
+  auto build = [&](JSONWriter& w, bool splice) {
+    w.beginArray();
+    for (const std::string& t : texts) {
+      if (splice) {
+        w.splice(t);
+      } else {
+        w.raw(t);
+      }
+      if (t.size() % 3 == 0) w.value(std::string("between"));
+    }
+    w.endArray();
+  };
+  JSONWriter plain;
+  build(plain, false);
+  const std::string expected = plain.take();
+
+  JSONWriter spliced;
+  build(spliced, true);
+  std::vector<std::string_view> pieces = spliced.pieces();
+  EXPECT_GT(pieces.size(), 150u);
+  std::string joined;
+  for (std::string_view p : pieces) joined += p;
+  EXPECT_EQ(joined, expected);
+
+  testing_persist::TempDir dir;
+  const std::string path = dir.file("f.json");
+  ASSERT_EQ(rewriteFileKeepingSpare(path, path + ".tmp", std::string(500000, 'x'), 0600), "");
+  ASSERT_EQ(rewriteFileKeepingSpare(path, path + ".tmp", std::string(600000, 'y'), 0600), "");
+  ASSERT_EQ(rewriteFileKeepingSpare(path, path + ".tmp", pieces, 0600), "");  // over the longer spare
+  EXPECT_EQ(testing_persist::readFile(path), expected);
+  ASSERT_EQ(replaceFile(path, path + ".tmp", pieces, 0600, true), "");
+  EXPECT_EQ(testing_persist::readFile(path), expected);
+
+  EXPECT_EQ(spliced.take(), expected);
+  JSONWriter empty;
+  EXPECT_EQ(empty.pieces(), std::vector<std::string_view>{""});
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ TEST(SaveFile, ACachedLevelChangedSinceTheLastSaveIsWrittenAnew) {
   const std::vector<Case> cases = {
       {"tile", [](Level& lv) { lv.Set(3, 3, lv.At(3, 3) == 1 ? 2 : 1); }},
       {"seen", [](Level& lv) { lv.Seen[5][7] = !lv.Seen[5][7]; }},
+      {"seen at a row's end", [](Level& lv) { lv.Seen[9][kMapWidth - 1] = !lv.Seen[9][kMapWidth - 1]; }},
+      {"last tile", [](Level& lv) { lv.Set(kMapWidth - 1, kMapHeight - 1, lv.At(kMapWidth - 1, kMapHeight - 1) + 1); }},
       {"monster moved", [](Level& lv) { lv.Monsters.at(0).X += 1; }},
       {"monster removed", [](Level& lv) { lv.Monsters.pop_back(); }},
       {"carried item changed in place", [](Level& lv) { lv.Monsters.at(0).Carrying->Enchant += 1; }},
