@@ -72,7 +72,10 @@ std::optional<RecordingFile> ParseRecordingFileName(const std::string& fileStem,
   return f;
 }
 
-std::vector<RecordingFile> ListRecordings(const std::string& saveDir, const std::string& name) {
+namespace {
+
+// The recordings of a name, oldest first; their sizes only when asked (a stat per file).
+std::vector<RecordingFile> listRecordings(const std::string& saveDir, const std::string& name, bool withSizes) {
   std::vector<RecordingFile> out;
   const std::string stem = sanitizeName(name);
   const fs::path dir = PlayerRecordingsDir(saveDir, name);
@@ -84,9 +87,11 @@ std::vector<RecordingFile> ListRecordings(const std::string& saveDir, const std:
     std::optional<RecordingFile> f = ParseRecordingFileName(stem, it->path().filename().string());
     if (!f) continue;
     f->path = it->path().string();
-    std::error_code sizeEc;
-    std::uintmax_t size = it->file_size(sizeEc);
-    f->bytes = sizeEc ? 0 : static_cast<std::uint64_t>(size);
+    if (withSizes) {
+      std::error_code sizeEc;
+      std::uintmax_t size = it->file_size(sizeEc);
+      f->bytes = sizeEc ? 0 : static_cast<std::uint64_t>(size);
+    }
     out.push_back(std::move(*f));
   }
   std::sort(out.begin(), out.end(), [](const RecordingFile& a, const RecordingFile& b) {
@@ -97,8 +102,15 @@ std::vector<RecordingFile> ListRecordings(const std::string& saveDir, const std:
   return out;
 }
 
+}  // namespace
+
+std::vector<RecordingFile> ListRecordings(const std::string& saveDir, const std::string& name) {
+  return listRecordings(saveDir, name, /*withSizes=*/true);
+}
+
 std::size_t PruneRecordings(const std::string& saveDir, const std::string& name, std::size_t keep) {
-  std::vector<RecordingFile> files = ListRecordings(saveDir, name);
+  // Every new recording prunes: names are all it needs.
+  std::vector<RecordingFile> files = listRecordings(saveDir, name, /*withSizes=*/false);
   std::size_t removed = 0;
   for (std::size_t i = 0; i + keep < files.size(); ++i) {
     std::error_code ec;
