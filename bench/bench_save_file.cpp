@@ -50,6 +50,22 @@ void BM_EncodeSaveFifteenLevelsCurrentChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSaveFifteenLevelsCurrentChanged)->Unit(benchmark::kMillisecond);
 
+// The same, encoded as a save is written to its file: the kept level texts are not joined
+// into one string but handed to the file as pieces.
+void BM_EncodeSaveFifteenLevelsCurrentChangedAsWritten(benchmark::State& state) {
+  GameState g = deepRun();
+  EncodeSave(g);
+  Int turn = 0;
+  for (auto _ : state) {
+    g.CurrentLevel.Seen[1][static_cast<std::size_t>(turn++ % kMapWidth)] = true;
+    JSONWriter w;
+    EncodeSaveInto(w, g);
+    std::vector<std::string_view> pieces = w.pieces();
+    benchmark::DoNotOptimize(pieces);
+  }
+}
+BENCHMARK(BM_EncodeSaveFifteenLevelsCurrentChangedAsWritten)->Unit(benchmark::kMillisecond);
+
 // The whole per-key save, file write and rename included (not flushed to the disk, as the
 // servers save), full and with only the current level changed.
 void BM_SaveFileFifteenLevels(benchmark::State& state) {

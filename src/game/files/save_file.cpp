@@ -149,22 +149,49 @@ const std::string& tileObjectText(std::uint8_t code) {
   return table[code];
 }
 
+// Tile and Seen grids are most of a save's bytes, so their rows are built as text directly,
+// into a buffer sized for the longest text a row can have: no growth checks per cell. The
+// buffer keeps its size from row to row; the text is the view returned.
+std::string_view tileRowText(std::string& buf, const std::vector<Tile>& row) {
+  constexpr std::size_t kLongest = sizeof("{\"Type\":255},") - 1;
+  if (buf.size() < 2 + row.size() * kLongest) buf.resize(2 + row.size() * kLongest);
+  char* out = buf.data();
+  *out++ = '[';
+  for (std::size_t x = 0; x < row.size(); ++x) {
+    if (x) *out++ = ',';
+    const std::string& tile = tileObjectText(row[x].Type);
+    std::memcpy(out, tile.data(), tile.size());
+    out += tile.size();
+  }
+  *out++ = ']';
+  return {buf.data(), static_cast<std::size_t>(out - buf.data())};
+}
+
+std::string_view seenRowText(std::string& buf, const std::vector<bool>& row) {
+  constexpr std::size_t kLongest = sizeof("false,") - 1;
+  if (buf.size() < 2 + row.size() * kLongest) buf.resize(2 + row.size() * kLongest);
+  char* out = buf.data();
+  *out++ = '[';
+  for (std::size_t x = 0; x < row.size(); ++x) {
+    if (x) *out++ = ',';
+    if (row[x]) {
+      std::memcpy(out, "true", 4);
+      out += 4;
+    } else {
+      std::memcpy(out, "false", 5);
+      out += 5;
+    }
+  }
+  *out++ = ']';
+  return {buf.data(), static_cast<std::size_t>(out - buf.data())};
+}
+
 void writeLevel(JSONWriter& w, const Level& lv) {
   w.beginObject();
   w.key("Tiles");
-  // Tile and Seen grids are most of a save's bytes, and every save rewrites the whole
-  // level cache, so their rows are built as text directly.
   w.beginArray();
   std::string row_text;
-  for (const auto& row : lv.Tiles) {
-    row_text.assign(1, '[');
-    for (std::size_t x = 0; x < row.size(); ++x) {
-      if (x) row_text += ',';
-      row_text += tileObjectText(row[x].Type);
-    }
-    row_text += ']';
-    w.raw(row_text);
-  }
+  for (const auto& row : lv.Tiles) w.raw(tileRowText(row_text, row));
   w.endArray();
   w.key("Depth"); w.value(lv.Depth);
   w.key("Start"); writePos(w, lv.Start);
@@ -203,15 +230,7 @@ void writeLevel(JSONWriter& w, const Level& lv) {
   w.endArray();
   w.key("Seen");
   w.beginArray();
-  for (const auto& row : lv.Seen) {
-    row_text.assign(1, '[');
-    for (std::size_t x = 0; x < row.size(); ++x) {
-      if (x) row_text += ',';
-      row_text += row[x] ? "true" : "false";
-    }
-    row_text += ']';
-    w.raw(row_text);
-  }
+  for (const auto& row : lv.Seen) w.raw(seenRowText(row_text, row));
   w.endArray();
   w.key("Monsters");
   w.beginArray();
@@ -316,9 +335,9 @@ const std::string& cachedLevelText(GameState& g, Int depth, const Level& lv) {
   return e.bytes;
 }
 
-// Writes the save into w. The texts of unchanged levels are spliced in from the game's
-// level texts, not copied: they stay valid until the game's next save.
-void encodeSave(JSONWriter& w, GameState& g, bool reuse) {
+}  // namespace
+
+void EncodeSaveInto(JSONWriter& w, GameState& g, bool reuse) {
   g.levelCache[g.CurrentLevel.Depth] = g.CurrentLevel;
 
   // About 36 KB a level; one allocation up front instead of a dozen doublings. Kept level
@@ -384,11 +403,9 @@ void encodeSave(JSONWriter& w, GameState& g, bool reuse) {
   w.endObject();
 }
 
-}  // namespace
-
 std::string EncodeSave(GameState& g, bool reuse) {
   JSONWriter w;
-  encodeSave(w, g, reuse);
+  EncodeSaveInto(w, g, reuse);
   return w.take();
 }
 
@@ -396,7 +413,7 @@ std::string GameState::Save(const std::string& path, bool durable) {
   JSONWriter w;
   std::vector<std::string_view> pieces;
   try {
-    encodeSave(w, *this, /*reuse=*/true);
+    EncodeSaveInto(w, *this, /*reuse=*/true);
     pieces = w.pieces();
   } catch (const std::exception& e) {
     return std::string("encode save: ") + e.what();

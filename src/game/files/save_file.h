@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/files/json_file.h"
 #include "game/world/game_state.h"
 
 namespace tirn {
@@ -29,6 +30,10 @@ LoadResult DecodeSave(std::string_view bytes);
 // `reuse`, cached levels other than the current one that are unchanged since the last save
 // keep the text made then; without it every level is encoded afresh. The bytes are the same.
 std::string EncodeSave(GameState& g, bool reuse = true);
+
+// The same save written into w, as the save file is written: the kept texts of unchanged
+// levels are spliced in, not copied (w.pieces() refers to them until the game's next save).
+void EncodeSaveInto(JSONWriter& w, GameState& g, bool reuse = true);
 
 // Removes the save and its spare copy (path + ".tmp"); a file that does not exist is not an
 // error. Returns "" or the error.
