@@ -287,10 +287,12 @@ bool sameFlags(const std::vector<bool>& a, const std::vector<bool>& b) {
   const std::_Bit_type* wa = a.begin()._M_p;
   const std::_Bit_type* wb = b.begin()._M_p;
   if (whole > 0 && std::memcmp(wa, wb, whole * sizeof(std::_Bit_type)) != 0) return false;
-  for (std::size_t i = whole * kWordBits; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  // Bit i sits at (i % kWordBits) of word i / kWordBits; the last word's bits past the end
+  // hold anything.
+  const std::size_t tail = a.size() % kWordBits;
+  if (tail == 0) return true;
+  const std::_Bit_type mask = (std::_Bit_type{1} << tail) - 1;
+  return ((wa[whole] ^ wb[whole]) & mask) == 0;
 #else
   return a == b;
 #endif
