@@ -23,8 +23,9 @@ void SavePacer::Add(Controller* c) {
 }
 
 void SavePacer::Remove(Controller* c) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   games_.erase(c);
+  saved_.wait(lock, [&] { return saving_ != c; });
 }
 
 int SavePacer::FlushAll() {
@@ -37,11 +38,24 @@ int SavePacer::FlushAll() {
 void SavePacer::run() {
   NameThisThread("save-pacer");
   std::unique_lock lock(mu_);
+  std::vector<Controller*> round;
   while (!stop_) {
     wake_.wait_for(lock, tick_);
     if (stop_) break;
     const auto now = std::chrono::steady_clock::now();
-    for (Controller* c : games_) c->FlushSaveIfDue(now);
+    // A round of a thousand games takes tens of milliseconds: the lock is held only between
+    // games, so games come and go meanwhile, and one that went is skipped.
+    round.assign(games_.begin(), games_.end());
+    for (Controller* c : round) {
+      if (stop_) break;
+      if (!games_.contains(c)) continue;
+      saving_ = c;
+      lock.unlock();
+      c->FlushSaveIfDue(now);
+      lock.lock();
+      saving_ = nullptr;
+      saved_.notify_all();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace tirn {
 
@@ -22,7 +23,9 @@ class SavePacer {
   SavePacer& operator=(const SavePacer&) = delete;
 
   void Add(Controller* c);
-  void Remove(Controller* c);  // waits while the thread is writing that game
+  // Waits while the thread is writing that game (one save, not the rest of the round: a
+  // server's event loop drops games here).
+  void Remove(Controller* c);
   // Writes every registered game that has unsaved keys; returns how many were written.
   int FlushAll();
 
@@ -31,7 +34,9 @@ class SavePacer {
 
   std::mutex mu_;
   std::condition_variable wake_;
+  std::condition_variable saved_;  // the game being written is done
   std::set<Controller*> games_;
+  Controller* saving_ = nullptr;  // the game the thread is writing, outside the lock
   std::chrono::milliseconds tick_;
   bool stop_ = false;
   std::thread thread_;

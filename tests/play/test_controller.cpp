@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "game/files/json_file.h"
@@ -294,6 +299,40 @@ TEST_F(ControllerTest, ASaveDelayCoalescesSavesWithoutLosingKeys) {
   EXPECT_EQ(pacer.FlushAll(), 1);
   EXPECT_EQ(savedTurns(save), 7);
   EXPECT_EQ(pacer.FlushAll(), 0);  // nothing left to write
+}
+
+// A server drops a game from its event loop: that must wait for the pacer only while the
+// pacer writes that very game, not for the rest of its round. Here the pacer's write of
+// another game hangs (its spare is a named pipe nobody reads yet) while one game goes away.
+TEST_F(ControllerTest, DroppingAGameDoesNotWaitForThePacersRoundOverOtherGames) {
+  SavePacer pacer(std::chrono::milliseconds(1));
+  const std::string stuckSave = path("stuck.json");
+  auto stuck = onLavaRoom(stuckSave);
+  stuck->SetSaveDelay(std::chrono::hours(1), &pacer);
+  stuck->Apply("l");  // the first key saves at once; the spare is gone again after it
+  ASSERT_FALSE(std::filesystem::exists(stuckSave + ".tmp"));
+  ASSERT_EQ(::mkfifo((stuckSave + ".tmp").c_str(), 0600), 0);
+  stuck->Apply("j");
+  auto leaving = onLavaRoom(path("leaving.json"));
+  leaving->SetSaveDelay(std::chrono::hours(1), &pacer);
+  stuck->SetSaveDelay(std::chrono::milliseconds(1), &pacer);  // due: the pacer opens the pipe
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  auto dropped = std::async(std::launch::async, [&] { leaving.reset(); });
+  EXPECT_EQ(dropped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  // Read the stuck write (a pipe cannot be cut to size, so that save fails) and let it end.
+  int fd = ::open((stuckSave + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::unlink((stuckSave + ".tmp").c_str());
+  char buf[4096];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+  ::close(fd);
+  dropped.wait();
+  stuck->SetSaveDelay(std::chrono::hours(1), &pacer);
+  EXPECT_EQ(stuck->SaveAndQuit(), "");
+  EXPECT_EQ(savedTurns(stuckSave), 2);
 }
 
 TEST_F(ControllerTest, ASaveDelayStillSavesAtOnceOnALevelChangeAndDeletesOnDeath) {
