@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "game/files/json_file.h"
 #include "game/files/prefs.h"
@@ -316,7 +317,15 @@ TEST_F(ControllerTest, DroppingAGameDoesNotWaitForThePacersRoundOverOtherGames) 
   auto leaving = onLavaRoom(path("leaving.json"));
   leaving->SetSaveDelay(std::chrono::hours(1), &pacer);
   stuck->SetSaveDelay(std::chrono::milliseconds(1), &pacer);  // due: the pacer opens the pipe
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The pacer is inside the stuck save once that game's lock stays taken: a probe that needs
+  // the lock then waits (until the save is let go below).
+  std::vector<std::future<bool>> probes;
+  bool pacerStuck = false;
+  for (int i = 0; i < 100 && !pacerStuck; ++i) {
+    probes.push_back(std::async(std::launch::async, [&] { return stuck->TurnUnfinished(); }));
+    pacerStuck = probes.back().wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+  }
+  ASSERT_TRUE(pacerStuck);
 
   auto dropped = std::async(std::launch::async, [&] { leaving.reset(); });
   EXPECT_EQ(dropped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -330,6 +339,7 @@ TEST_F(ControllerTest, DroppingAGameDoesNotWaitForThePacersRoundOverOtherGames) 
   }
   ::close(fd);
   dropped.wait();
+  for (auto& probe : probes) EXPECT_FALSE(probe.get());
   stuck->SetSaveDelay(std::chrono::hours(1), &pacer);
   EXPECT_EQ(stuck->SaveAndQuit(), "");
   EXPECT_EQ(savedTurns(stuckSave), 2);

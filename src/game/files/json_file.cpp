@@ -70,11 +70,12 @@ void JSONWriter::splice(std::string_view json) {
 
 std::string JSONWriter::take() {
   if (splices_.empty()) return std::move(out_);
+  const std::vector<std::string_view> parts = pieces();
   std::size_t size = 0;
-  for (std::string_view piece : pieces()) size += piece.size();
+  for (std::string_view piece : parts) size += piece.size();
   std::string whole;
   whole.reserve(size);
-  for (std::string_view piece : pieces()) whole.append(piece);
+  for (std::string_view piece : parts) whole.append(piece);
   out_.clear();
   splices_.clear();
   return whole;
