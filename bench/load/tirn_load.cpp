@@ -6,6 +6,8 @@
 //   tirn_load -port 8080 -players 200 -spectators 200 -interval 500 -duration 20 -ramp 5 -pid PID
 //   tirn_load -telnetport 2323 -telnetplayers 500 -telnetspectators 100 -players 0 -pid PID
 //
+// Players and spectators join over -ramp seconds. The figures (latencies,
+// traffic, the server's CPU per key) are those of the -duration seconds after the ramp.
 // The clients are spread over -threads event loops (default 4), each on a thread of its own.
 // Prints a table per protocol and one JSON line; exits 1 when the scenario could not run
 // (no player of a protocol asked for joined) and 2 on bad arguments.
@@ -52,7 +54,13 @@ struct Config {
   int threads = 4;
 };
 
+// The figures of one loop's clients. Traffic, latencies and ended runs count only from
+// `from` (the end of the ramp-up), the same window the server's CPU is read over, so that a
+// figure per key or per second divides like by like; joins, errors and drops count always.
 struct Stats {
+  Clock::time_point from{};
+  bool measuring() const { return Clock::now() >= from; }
+
   std::vector<double> latencyMs;
   long framesIn = 0;
   long long bytesIn = 0;
@@ -107,7 +115,7 @@ void paceKeys(const std::shared_ptr<C>& self) {
     if (Clock::now() >= self->end_) return self->finish();
     if (self->waiting_ && Clock::now() - self->sentAt_ > kNoUpdateAfter) {
       self->waiting_ = false;
-      ++self->st_.unanswered;
+      if (self->st_.measuring()) ++self->st_.unanswered;
     }
     if (!self->waiting_) {
       self->waiting_ = true;
@@ -181,7 +189,7 @@ class Client : public std::enable_shared_from_this<Client> {
 
   void send(std::string text) {
     out_ = std::move(text);
-    st_.bytesOut += static_cast<long long>(out_.size());
+    if (st_.measuring()) st_.bytesOut += static_cast<long long>(out_.size());
     sentAt_ = Clock::now();
     ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) self->fail(true, ec);
@@ -195,15 +203,16 @@ class Client : public std::enable_shared_from_this<Client> {
 
   void onRead(beast::error_code ec, std::size_t n) {
     if (ec) return fail(true, ec);
-    st_.bytesIn += static_cast<long long>(n);
+    const bool measuring = st_.measuring();
+    if (measuring) st_.bytesIn += static_cast<long long>(n);
     ++messages_;
-    if (messages_ >= 2) ++st_.framesIn;
+    if (messages_ >= 2 && measuring) ++st_.framesIn;
     if (player_ && messages_ == 2) {
       ++st_.joined;
       scheduleKey();
     } else if (player_ && messages_ > 2 && waiting_) {
       waiting_ = false;
-      st_.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
+      if (measuring) st_.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
     } else if (!player_ && messages_ == 1) {
       ++st_.watching;
     }
@@ -314,7 +323,7 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
   }
 
   void send(std::string bytes) {
-    st_.bytesOut += static_cast<long long>(bytes.size());
+    if (st_.measuring()) st_.bytesOut += static_cast<long long>(bytes.size());
     auto data = std::make_shared<std::string>(std::move(bytes));
     net::async_write(sock_, net::buffer(*data), [self = shared_from_this(), data](beast::error_code ec, std::size_t) {
       if (ec) self->fail(true, ec.message());
@@ -343,7 +352,8 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
   }
 
   void onBytes(std::string_view got) {
-    st_.bytesIn += static_cast<long long>(got.size());
+    const bool measuring = st_.measuring();
+    if (measuring) st_.bytesIn += static_cast<long long>(got.size());
     if (Clock::now() >= end_) return finish();
     switch (phase_) {
       case Phase::Prompt:
@@ -370,7 +380,7 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
         }
         break;
       case Phase::Playing:
-        ++st_.framesIn;
+        if (measuring) ++st_.framesIn;
         if (!runEnded_) {
           // Only the last few bytes are kept, enough to find the marker across two reads.
           text_.append(got);
@@ -379,7 +389,7 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
         }
         if (waiting_) {
           waiting_ = false;
-          st_.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
+          if (measuring) st_.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
         }
         break;
       case Phase::List:
@@ -399,7 +409,7 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
         }
         break;
       case Phase::Watching:
-        ++st_.framesIn;
+        if (measuring) ++st_.framesIn;
         break;
       case Phase::Done:
         return;
@@ -415,7 +425,7 @@ class TelnetClient : public std::enable_shared_from_this<TelnetClient> {
 
   // The run ended in the game: the same name joins again for a new one.
   void playAgain() {
-    ++st_.runsEnded;
+    if (st_.measuring()) ++st_.runsEnded;
     finish();
     auto next = std::make_shared<TelnetClient>(io_, cfg_, st_, name_, true, end_, index_, true);
     next->Start(Clock::duration::zero());
@@ -586,6 +596,8 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   const auto end = start + std::chrono::milliseconds(static_cast<long>((cfg.rampS + cfg.durationS) * 1000));
   const auto rampEnd = std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000));
+  for (Stats& st : webOf) st.from = start + rampEnd;
+  for (Stats& st : telnetOf) st.from = start + rampEnd;
   const std::string run = std::to_string(::getpid());
   auto spread = [&](int i, int n) { return std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000 * i / n)); };
   for (int i = 0; i < cfg.players; ++i) {
@@ -593,12 +605,14 @@ int main(int argc, char** argv) {
     std::make_shared<Client>(*ios[l], cfg, webOf[l], "load" + run + "p" + std::to_string(i), true, end, i)
         ->Start(spread(i, cfg.players));
   }
+  // A spectator comes a second after the player it watches (spread over the games), and no
+  // later than the ramp's end, so that the measured time holds no joins.
+  auto watchFrom = [&](int player, int n) { return std::min(spread(player, n) + std::chrono::seconds(1), rampEnd); };
   for (int i = 0; i < cfg.spectators && cfg.players > 0; ++i) {
-    // Spectators come after the players they watch, spread over the games.
     const std::size_t l = loopOf(cfg.players + i);
     std::make_shared<Client>(*ios[l], cfg, webOf[l], "load" + run + "p" + std::to_string(i % cfg.players), false, end,
                              cfg.players + i)
-        ->Start(rampEnd + std::chrono::milliseconds(i % 100));
+        ->Start(watchFrom(i % cfg.players, cfg.players));
   }
   for (int i = 0; i < cfg.telnetPlayers; ++i) {
     const std::size_t l = loopOf(i);
@@ -609,7 +623,7 @@ int main(int argc, char** argv) {
     const std::size_t l = loopOf(cfg.telnetPlayers + i);
     auto c = std::make_shared<TelnetClient>(*ios[l], cfg, telnetOf[l], "watch", false, end, cfg.telnetPlayers + i);
     c->target_ = "load" + run + "t" + std::to_string(i % cfg.telnetPlayers);
-    c->Start(rampEnd + std::chrono::milliseconds(i % 100));
+    c->Start(watchFrom(i % cfg.telnetPlayers, cfg.telnetPlayers));
   }
   ProcSample before;
   net::steady_timer mark(io);
