@@ -231,7 +231,15 @@ Controller::InMemoryTurn Controller::ApplyEncodedInMemory(const std::string& key
   InMemoryTurn turn;
   // "S" saves and "Q" deletes the save from inside the key handling.
   const bool keysTouchTheDisk = keys.find_first_of("SQ") != std::string::npos;
-  if (over_ || unfinished_ || saveDelay_.count() == 0 || pacer_ == nullptr || keysTouchTheDisk) return turn;
+  if (unfinished_ || saveDelay_.count() == 0 || pacer_ == nullptr || keysTouchTheDisk) return turn;
+  if (over_) {
+    // A finished run's keys change nothing but a restart, which deletes the save; any other
+    // key is answered with the end's frame again.
+    if (wantsRestart(keys) && !abandoned_) return turn;
+    turn.result = InMemoryTurn::Result::Frame;
+    turn.frame = encodeOnceLocked(encode);
+    return turn;
+  }
   gs_->ClearLastAttacks();
   gs_->ClearLastFire();
   playKeys(keys);

@@ -67,8 +67,9 @@ class Controller {
 
   // ApplyEncoded for a caller on a thread that must not wait for the disk (a server's network
   // thread). Plays the turn only when it can be played without touching the disk, except for
-  // the second half below: never when the run is over (a restart deletes the save), when
+  // the second half below: never for a restart of a finished run (it deletes the save), when
   // every key must save (no save delay), or when the keys may save or abandon by themselves.
+  // A finished run's other keys are answered with its end frame again.
   // A save that falls due is left to the pacer, which writes it within its tick. When the
   // turn played but then needs the disk (a new level, the end of the run, a changed
   // preference), it is finished by FinishApplyEncoded, which the caller runs elsewhere.

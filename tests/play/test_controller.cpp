@@ -460,6 +460,11 @@ TEST_F(ControllerTest, TurnsPlayedInMemoryLeaveTheDiskToTheirSecondHalfAndThePac
   EXPECT_TRUE(c->Over());
   EXPECT_FALSE(std::filesystem::exists(save));
   EXPECT_EQ(c->ApplyEncodedInMemory("r", encodeTag).result, Turn::NotPlayed);  // a restart deletes files
+  // Any other key of a finished run is answered here, with the frame ApplyEncoded gives.
+  turn = c->ApplyEncodedInMemory("h", encodeTag);
+  ASSERT_EQ(turn.result, Turn::Frame);
+  EXPECT_EQ(turn.frame, twin->ApplyEncoded("h", encodeTag));
+  EXPECT_TRUE(c->Over());
 
   // A new level: saved at once, flushed, by the second half.
   auto stairs = NewController(save);
