@@ -413,12 +413,21 @@ std::string rewriteFileKeepingSpare(const std::string& path, const std::string& 
   for (std::string_view piece : pieces) size += piece.size();
   int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return errnoText("open", tmpPath, errno);
-  // A spare left by something else may have other permissions.
+  // A spare left by something else may have other permissions. Mode and length are changed
+  // only when they differ: either change dirties the file's inode, which a save that only
+  // rewrites the bytes of its own spare need not do.
   std::string err;
-  if (::fchmod(fd, mode) != 0) err = errnoText("chmod", tmpPath, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) err = errnoText("stat", tmpPath, errno);
+  const auto wanted = static_cast<mode_t>(mode & 07777);
+  if (err.empty() && (st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
+    err = errnoText("chmod", tmpPath, errno);
+  }
   if (err.empty()) err = writeAll(fd, tmpPath, pieces);
   // The spare held the previous version, which may have been longer.
-  if (err.empty() && ::ftruncate(fd, static_cast<off_t>(size)) != 0) err = errnoText("truncate", tmpPath, errno);
+  if (err.empty() && st.st_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    err = errnoText("truncate", tmpPath, errno);
+  }
   // Only starts the write-back: the swap below must not find the disk holding a file whose
   // size is new and whose bytes are old for longer than the write takes.
   if (err.empty()) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);

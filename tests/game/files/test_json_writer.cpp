@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "game/files/json_file.h"
 #include "game/persist_fixture.h"
 
@@ -81,6 +83,22 @@ TEST(JSONWriter, SplicedTextsComeOutInPlaceInTheTextAndInFiles) {
   EXPECT_EQ(spliced.take(), expected);
   JSONWriter empty;
   EXPECT_EQ(empty.pieces(), std::vector<std::string_view>{""});
+}
+
+// A spare left by something else, with other permissions and more bytes, is put right by
+// the save written over it; the swapped-out copy keeps the mode it was given.
+TEST(JSONFile, RewritingASpareFixesItsModeAndLength) {
+  testing_persist::TempDir dir;
+  const std::string path = dir.file("f.json");
+  const std::string spare = path + ".tmp";
+  ASSERT_EQ(writeFileInPlace(spare, std::string(1000, 'z'), 0644), "");
+  ASSERT_EQ(::chmod(spare.c_str(), 0644), 0);
+  ASSERT_EQ(rewriteFileKeepingSpare(path, spare, std::string_view("{\"a\":1}"), 0600), "");
+  EXPECT_EQ(testing_persist::readFile(path), "{\"a\":1}");
+  EXPECT_EQ(testing_persist::fileMode(path), 0600u);
+  ASSERT_EQ(rewriteFileKeepingSpare(path, spare, std::string_view("{}"), 0600), "");
+  EXPECT_EQ(testing_persist::readFile(path), "{}");
+  EXPECT_EQ(testing_persist::fileMode(path), 0600u);
 }
 
 }  // namespace
