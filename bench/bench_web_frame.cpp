@@ -81,6 +81,19 @@ void BM_WebFrameJSONBusyLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_WebFrameJSONBusyLevel)->Unit(benchmark::kMicrosecond);
 
+// The frame of a game just begun, as most players of a crowded server see it.
+void BM_WebFrameJSONNewGame(benchmark::State& state) {
+  GameState gs = NewGameStateWithSeed(4242);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string f = WebFrameJSON(gs, 1);
+    bytes = f.size();
+    benchmark::DoNotOptimize(f);
+  }
+  state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WebFrameJSONNewGame)->Unit(benchmark::kMicrosecond);
+
 // The two halves: reading the game into the records, and writing the text.
 void BM_WebFrameBuildOnly(benchmark::State& state) {
   GameState gs = busyGame();

@@ -15,8 +15,8 @@ constexpr Int kColumnStep = 4;
 Int columnOf(std::size_t i) { return kFirstColumn + kColumnStep * static_cast<Int>(i); }
 
 // An open floor walled in on all four sides.
-std::vector<std::vector<Int>> walledFloor() {
-  std::vector<std::vector<Int>> tiles(kHeight, std::vector<Int>(kWidth, FLOOR));
+std::vector<webCodeRow> walledFloor() {
+  std::vector<webCodeRow> tiles(kHeight, webCodeRow(kWidth, FLOOR));
   for (Int y = 0; y < kHeight; ++y) {
     for (Int x = 0; x < kWidth; ++x) {
       if (x == 0 || x == kWidth - 1 || y == 0 || y == kHeight - 1) tiles[y][x] = WALL;
@@ -159,7 +159,7 @@ debugFrame buildDebugFrame() {
   f.player.maxHp = 20;
   f.player.level = 1;
 
-  f.visibility.fov.assign(kHeight, std::vector<Int>(kWidth, 2));
+  f.visibility.fov.assign(kHeight, webCodeRow(kWidth, 2));
 
   f.hud.levelName = "Debug Room";
   f.hud.hunger = "satiated";

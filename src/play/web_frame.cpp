@@ -1,6 +1,7 @@
 // Filling the web frame from the game state.
 #include "play/web_frame.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "term/ansi.h"
@@ -30,12 +31,12 @@ webLevel levelOf(const Level& lv) {
   out.name = lv.Name;
   out.width = lv.Width();
   out.height = lv.Height();
-  out.tiles.reserve(lv.Tiles.size());
-  for (const auto& row : lv.Tiles) {
-    std::vector<Int> codes;
-    codes.reserve(row.size());
-    for (const Tile& t : row) codes.push_back(t.Type);
-    out.tiles.push_back(std::move(codes));
+  out.tiles.resize(lv.Tiles.size());
+  for (std::size_t y = 0; y < lv.Tiles.size(); ++y) {
+    const auto& row = lv.Tiles[y];
+    webCodeRow& codes = out.tiles[y];
+    codes.resize(row.size());
+    for (std::size_t x = 0; x < row.size(); ++x) codes[x] = row[x].Type;
   }
   out.start = posOf(lv.Start);
   out.stairUp = posOf(lv.StairUp);
@@ -92,20 +93,31 @@ webEntities entitiesOf(const Level& lv) {
   return out;
 }
 
-bool gridAt(const BoolGrid& g, Int x, Int y) {
-  return y >= 0 && y < static_cast<Int>(g.size()) && x >= 0 && x < static_cast<Int>(g[y].size()) && g[y][x];
-}
-
 // Sized by the tile grid; the sight grids may be smaller (a fresh or hand-made level).
 webVisibility visibilityOf(const GameState& gs, Int width, Int height) {
   webVisibility out;
-  out.fov.resize(static_cast<std::size_t>(height));
-  for (Int y = 0; y < height; ++y) {
-    auto& row = out.fov[y];
-    row.resize(static_cast<std::size_t>(width));
-    for (Int x = 0; x < width; ++x) {
-      row[x] = gridAt(gs.visible, x, y) ? 2 : gridAt(gs.CurrentLevel.Seen, x, y) ? 1 : 0;
-    }
+  const std::size_t w = static_cast<std::size_t>(std::max<Int>(width, 0));
+  const std::size_t h = static_cast<std::size_t>(std::max<Int>(height, 0));
+  const BoolGrid& visible = gs.visible;
+  const BoolGrid& seen = gs.CurrentLevel.Seen;
+  static const std::vector<bool> kNone;
+  out.fov.resize(h);
+  for (std::size_t y = 0; y < h; ++y) {
+    webCodeRow& row = out.fov[y];
+    row.assign(w, 0);
+    // Remembered cells first, then those in view over them; a sight row shorter than the
+    // grid leaves the rest unseen.
+    const std::vector<bool>& s = y < seen.size() ? seen[y] : kNone;
+    const std::vector<bool>& v = y < visible.size() ? visible[y] : kNone;
+    auto mark = [&row, w](const std::vector<bool>& flags, std::uint8_t code) {
+      const std::size_t n = std::min(w, flags.size());
+      auto it = flags.begin();
+      for (std::size_t x = 0; x < n; ++x, ++it) {
+        if (*it) row[x] = code;
+      }
+    };
+    mark(s, 1);
+    mark(v, 2);
   }
   return out;
 }

@@ -8,6 +8,7 @@
 // The records below mirror the JSON object member by member, in the order the members are
 // written. Keys are camelCase, the text is compact, and "<", ">" and "&" inside strings are
 // written as \u003c, \u003e and \u0026 so that a frame can be dropped into a page unchanged.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ namespace tirn {
 // What both builders return when the frame cannot be encoded.
 inline constexpr std::string_view kFrameEncodeFailed = R"({"type":"error","message":"frame encode failed"})";
 
+// One row of a grid of small codes (tile codes, sight codes).
+using webCodeRow = std::vector<std::uint8_t>;
+
 struct webPos {
   Int x = 0;
   Int y = 0;
@@ -32,7 +36,7 @@ struct webLevel {
   std::string name;
   Int width = 0;   // length of the first row of the tile grid; 0 without rows
   Int height = 0;  // number of rows
-  std::vector<std::vector<Int>> tiles;  // tiles[y][x]: tile codes; each row as long as the level's own
+  std::vector<webCodeRow> tiles;  // tiles[y][x]: tile codes; each row as long as the level's own
   webPos start;
   webPos stairUp;
   webPos stairDown;
@@ -81,7 +85,7 @@ struct webEntities {
 
 // fov[y][x]: 2 in view now, 1 remembered, 0 never seen.
 struct webVisibility {
-  std::vector<std::vector<Int>> fov;
+  std::vector<webCodeRow> fov;
 };
 
 struct webHUD {

@@ -50,13 +50,16 @@ void putStrings(JSONWriter& w, const std::vector<std::string>& list) {
   w.endArray();
 }
 
-// Grid rows of small numbers (tile codes, sight codes): the text is written into a buffer
-// sized for the worst case, so the two 80 x 22 grids of a frame cost no per-digit checks.
-void putGrid(JSONWriter& w, const std::vector<std::vector<Int>>& grid) {
+// Grid rows of small codes (tile codes, sight codes): the text is written into a buffer
+// sized for the worst case, kept by the thread from frame to frame, so the two 80 x 22 grids
+// of a frame cost no allocation and no per-digit checks.
+void putGrid(JSONWriter& w, const std::vector<webCodeRow>& grid) {
   std::size_t cells = 0;
   for (const auto& row : grid) cells += row.size();
-  constexpr std::size_t kMaxIntText = 20;  // "-9223372036854775808"
-  std::string text(2 + grid.size() * 3 + cells * (kMaxIntText + 1), '\0');
+  constexpr std::size_t kMaxCodeText = 3;  // "255"
+  const std::size_t worst = 2 + grid.size() * 3 + cells * (kMaxCodeText + 1);
+  thread_local std::string text;
+  if (text.size() < worst) text.resize(worst);
   char* out = text.data();
   char* const end = out + text.size();
   *out++ = '[';
@@ -66,18 +69,17 @@ void putGrid(JSONWriter& w, const std::vector<std::vector<Int>>& grid) {
     const auto& row = grid[y];
     for (std::size_t x = 0; x < row.size(); ++x) {
       if (x > 0) *out++ = ',';
-      const Int v = row[x];
-      if (v >= 0 && v < 10) {
+      const std::uint8_t v = row[x];
+      if (v < 10) {
         *out++ = static_cast<char>('0' + v);
       } else {
-        out = std::to_chars(out, end, v).ptr;
+        out = std::to_chars(out, end, static_cast<unsigned>(v)).ptr;
       }
     }
     *out++ = ']';
   }
   *out++ = ']';
-  text.resize(static_cast<std::size_t>(out - text.data()));
-  w.raw(text);
+  w.raw(std::string_view(text.data(), static_cast<std::size_t>(out - text.data())));
 }
 
 void putLevel(JSONWriter& w, const webLevel& l) {
