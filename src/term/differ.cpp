@@ -29,19 +29,32 @@ void appendNumber(std::string& out, int n) {
 
 }  // namespace
 
+std::size_t ColourStates::recentSlot(std::string_view s) {
+  // Colour states differ mostly in their last digits: the length and the last two bytes.
+  std::size_t h = s.size();
+  if (!s.empty()) h = h * 31 + static_cast<unsigned char>(s.back());
+  if (s.size() > 1) h = h * 31 + static_cast<unsigned char>(s[s.size() - 2]);
+  if (s.size() > 3) h = h * 31 + static_cast<unsigned char>(s[s.size() - 4]);
+  return h % kRecent;
+}
+
 std::uint16_t ColourStates::idOf(std::string_view sequences) {
+  std::uint16_t& recent = recent_[recentSlot(sequences)];
+  if (texts_[recent] == sequences) return recent;
   auto it = ids_.find(sequences);
-  if (it != ids_.end()) return it->second;
+  if (it != ids_.end()) return recent = it->second;
   const auto id = static_cast<std::uint16_t>(texts_.size());
   texts_.emplace_back(sequences);
   ids_.emplace(texts_.back(), id);
-  return id;
+  return recent = id;
 }
 
 void ColourStates::clear() {
   texts_.clear();
   ids_.clear();
-  idOf("");
+  texts_.emplace_back();
+  ids_.emplace(texts_.back(), 0);
+  std::fill(std::begin(recent_), std::end(recent_), std::uint16_t{0});
 }
 
 void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {

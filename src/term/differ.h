@@ -29,8 +29,15 @@ class ColourStates {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // A frame draws a handful of colours over and over: the numbers of the states looked up
+  // last sit in a small table by a cheap hash of their text, checked against the text, in
+  // front of the map.
+  static constexpr std::size_t kRecent = 16;
+  static std::size_t recentSlot(std::string_view s);
+
   std::vector<std::string> texts_;
   std::unordered_map<std::string, std::uint16_t, Hash, std::equal_to<>> ids_;
+  std::uint16_t recent_[kRecent] = {};
 };
 
 // One screen column: the glyph and the colour state it is drawn in.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,33 @@ TEST(Differ, FrameWithoutClearPrefixOrFinalNewline) {
   Differ d;
   EXPECT_EQ(d.Frame("a\nb"), std::string(kClear) + "a\r\nb");
   EXPECT_EQ(d.Frame("a\nc"), "\x1b[2;1H\x1b[0mc\x1b[3;1H");
+}
+
+// More colour states than the table of recent look-ups has room for, many sharing a slot:
+// each keeps one number of its own, in whatever order they are met, and a fresh numbering
+// starts from the plain state again.
+TEST(ColourStates, EachStateKeepsOneNumberWhateverTheOrder) {
+  ColourStates colours;
+  std::vector<std::string> states;
+  for (int bold = 0; bold < 2; ++bold) {
+    for (int c = 30; c < 48; ++c) states.push_back((bold ? "\x1b[1m" : "") + ("\x1b[" + std::to_string(c) + "m"));
+  }
+  std::vector<std::uint16_t> first;
+  for (const std::string& s : states) first.push_back(colours.idOf(s));
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = states.size(); i-- > 0;) {
+      const std::size_t k = (i * 7 + static_cast<std::size_t>(round)) % states.size();
+      EXPECT_EQ(colours.idOf(states[k]), first[k]) << states[k];
+      EXPECT_EQ(colours.text(first[k]), states[k]);
+    }
+  }
+  EXPECT_EQ(std::set<std::uint16_t>(first.begin(), first.end()).size(), states.size());
+  EXPECT_EQ(colours.idOf(""), 0);
+  colours.clear();
+  EXPECT_EQ(colours.size(), 1u);
+  EXPECT_EQ(colours.idOf(states[5]), 1);
+  EXPECT_EQ(colours.idOf(states[0]), 2);
+  EXPECT_EQ(colours.idOf(states[5]), 1);
 }
 
 // How a frame is read into cells: colours carried over line ends and numbered once, and no
