@@ -32,12 +32,12 @@ struct Hub::Core {
   WatcherMap specs;
   WatcherMap jsonSpecs;
   std::int64_t nextID = 0;  // one counter for both channels
-  std::string lastFrame;
-  std::string lastJSON;
+  FrameSink::Frame lastFrame;  // null until a frame came
+  FrameSink::Frame lastJSON;
   std::function<void()> requestJSON;  // see Hub::SetJSONRequest
 
   WatcherMap& watchers(bool json) { return json ? jsonSpecs : specs; }
-  std::string& last(bool json) { return json ? lastJSON : lastFrame; }
+  FrameSink::Frame& last(bool json) { return json ? lastJSON : lastFrame; }
 };
 
 namespace {
@@ -160,32 +160,34 @@ Hub::~Hub() {
 }
 
 WriteResult Hub::Write(std::string_view frame) {
-  broadcast(false, frame);
+  broadcast(false, std::make_shared<const std::string>(frame));
   return {frame.size(), {}};
 }
 
 WriteResult Hub::WriteJSON(std::string_view frame) {
-  broadcast(true, frame);
+  broadcast(true, std::make_shared<const std::string>(frame));
   return {frame.size(), {}};
 }
 
-void Hub::broadcast(bool json, std::string_view frame) {
+void Hub::WriteJSON(FrameSink::Frame frame) {
+  if (frame) broadcast(true, std::move(frame));
+}
+
+// The frame is kept as the channel's last and queued, the same text, for every watcher.
+void Hub::broadcast(bool json, FrameSink::Frame frame) {
   std::vector<std::shared_ptr<Watcher>> dropped;
   std::vector<std::shared_ptr<Watcher>> fed;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
-    core_->last(json).assign(frame);
     WatcherMap& watchers = core_->watchers(json);
     dropped = removeLeavers(watchers, limits_, true);
-    if (!watchers.empty()) {
-      auto shared = std::make_shared<const std::string>(frame);
-      fed.reserve(watchers.size());
-      for (auto& [id, w] : watchers) {
-        std::lock_guard<std::mutex> wl(w->mu);
-        w->queue.push_back(shared);
-        fed.push_back(w);
-      }
+    fed.reserve(watchers.size());
+    for (auto& [id, w] : watchers) {
+      std::lock_guard<std::mutex> wl(w->mu);
+      w->queue.push_back(frame);
+      fed.push_back(w);
     }
+    core_->last(json) = std::move(frame);
   }
   notifyDropped(dropped);
   for (const auto& w : fed) pump(w);
@@ -217,10 +219,10 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
     // The replay is queued under the hub's lock so that no live frame can overtake it.
     std::lock_guard<std::mutex> lock(core_->mu);
     id = core_->nextID++;
-    const std::string& last = core_->last(json);
-    if (!last.empty()) {
+    const FrameSink::Frame& last = core_->last(json);
+    if (last && !last->empty()) {
       std::lock_guard<std::mutex> wl(w->mu);
-      w->queue.push_back(std::make_shared<const std::string>(last));
+      w->queue.push_back(last);
     } else if (json && core_->requestJSON) {
       core_->requestJSON();
     }
@@ -247,7 +249,7 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
 bool Hub::WantsJSON() {
   std::lock_guard<std::mutex> lock(core_->mu);
   if (!core_->jsonSpecs.empty()) return true;
-  core_->lastJSON.clear();
+  core_->lastJSON.reset();
   return false;
 }
 
@@ -270,12 +272,12 @@ std::size_t Hub::WatcherCount(bool json) {
 
 std::string Hub::LastFrame() {
   std::lock_guard<std::mutex> lock(core_->mu);
-  return core_->lastFrame;
+  return core_->lastFrame ? *core_->lastFrame : std::string();
 }
 
 std::string Hub::LastJSON() {
   std::lock_guard<std::mutex> lock(core_->mu);
-  return core_->lastJSON;
+  return core_->lastJSON ? *core_->lastJSON : std::string();
 }
 
 }  // namespace tirn

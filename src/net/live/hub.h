@@ -58,8 +58,10 @@ class Hub final : public Writer {
   // The text-frame channel. Never blocks on a watcher and always reports the whole
   // frame written.
   WriteResult Write(std::string_view frame) override;
-  // The JSON-frame channel; same rules.
+  // The JSON-frame channel; same rules. A frame already held as a shared text is handed to
+  // the watchers and kept as the last frame without a copy.
   WriteResult WriteJSON(std::string_view frame);
+  void WriteJSON(FrameSink::Frame frame);
 
   // Adds a watcher of text (Subscribe) or JSON (SubscribeJSON) frames. The last frame of
   // that channel, if any, is queued for it first, ahead of any later frame. The sink must
@@ -104,7 +106,7 @@ class Hub final : public Writer {
   struct Core;
 
   Unsubscribe subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json);
-  void broadcast(bool json, std::string_view frame);
+  void broadcast(bool json, FrameSink::Frame frame);
 
   HubLimits limits_;
   mutable std::mutex statusMu_;

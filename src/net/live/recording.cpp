@@ -73,17 +73,27 @@ void Recording::Add(std::string_view frame) {
     noteDropped();
     return;
   }
+  Add(std::make_shared<const std::string>(frame));
+}
+
+void Recording::Add(std::shared_ptr<const std::string> frame) {
+  if (!frame) return;
+  if (failed_.load(std::memory_order_relaxed)) {
+    noteDropped();
+    return;
+  }
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-  Frame f{static_cast<std::uint32_t>(micros / 1000000), static_cast<std::uint32_t>(micros % 1000000), std::string(frame)};
+  const std::size_t size = frame->size();
+  Frame f{static_cast<std::uint32_t>(micros / 1000000), static_cast<std::uint32_t>(micros % 1000000), std::move(frame)};
   std::lock_guard<std::mutex> lock(mu_);
   if (closed_) return;
-  if (queue_.size() >= maxFrames_ || queuedBytes_ + frame.size() > maxBytes_) {
+  if (queue_.size() >= maxFrames_ || queuedBytes_ + size > maxBytes_) {
     noteDropped();
     return;
   }
   if (queue_.empty()) firstQueued_ = std::chrono::steady_clock::now();
-  queuedBytes_ += frame.size();
+  queuedBytes_ += size;
   queue_.push_back(std::move(f));
 }
 
@@ -243,9 +253,9 @@ void Recorder::drain(Recording& r, bool finishing, std::chrono::steady_clock::ti
   if (frames.empty() && !finishing) return;
   std::string raw;
   std::size_t total = 0;
-  for (const auto& f : frames) total += kRecordHeaderBytes + f.bytes.size();
+  for (const auto& f : frames) total += kRecordHeaderBytes + f.bytes->size();
   raw.reserve(total);
-  for (const auto& f : frames) AppendRecord(raw, f.seconds, f.micros, f.bytes);
+  for (const auto& f : frames) AppendRecord(raw, f.seconds, f.micros, *f.bytes);
   writeOut(r, raw, finishing);
 }
 

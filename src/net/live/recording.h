@@ -63,6 +63,8 @@ class Recording {
   // Queues one frame with the current time. Never waits for the disk; drops the frame when
   // the queue is full or the file has failed. Thread-safe.
   void Add(std::string_view frame);
+  // The same for a frame already held as a shared text: queued without a copy.
+  void Add(std::shared_ptr<const std::string> frame);
   // Ends the recording: the writer appends what is queued and the gzip trailer, then closes
   // the file. Later frames are ignored. Thread-safe; does not wait for the disk.
   void Close();
@@ -76,7 +78,7 @@ class Recording {
   struct Frame {
     std::uint32_t seconds;
     std::uint32_t micros;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
   };
   Recording(std::weak_ptr<Recorder> recorder, std::string path, int fd, std::size_t maxFrames, std::size_t maxBytes,
             std::size_t historyBytes);

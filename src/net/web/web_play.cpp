@@ -31,40 +31,35 @@ WebPlay::~WebPlay() {
   if (registry_ && hub_) registry_->Close(name_, hub_);
 }
 
-std::string WebPlay::FirstFrame() {
+SharedFrame WebPlay::FirstFrame() {
   frameNumber_ = 0;
-  std::string frame = ctl_->FrameJSON(frameNumber_);
-  publish(frame);
-  return frame;
+  return publish(ctl_->FrameJSON(frameNumber_));
 }
 
-std::string WebPlay::Keys(const std::string& keys) {
+SharedFrame WebPlay::Keys(const std::string& keys) {
   ++frameNumber_;
-  std::string frame = ctl_->ApplyJSON(keys, frameNumber_);
-  publish(frame);
-  return frame;
+  return publish(ctl_->ApplyJSON(keys, frameNumber_));
 }
 
-std::optional<std::string> WebPlay::KeysWithoutDisk(const std::string& keys) {
+SharedFrame WebPlay::KeysWithoutDisk(const std::string& keys) {
   Controller::InMemoryTurn turn = ctl_->ApplyJSONInMemory(keys, frameNumber_ + 1);
-  if (turn.result == Controller::InMemoryTurn::Result::NotPlayed) return std::nullopt;
+  if (turn.result == Controller::InMemoryTurn::Result::NotPlayed) return nullptr;
   ++frameNumber_;
-  if (turn.result == Controller::InMemoryTurn::Result::Unfinished) return std::nullopt;
-  publish(turn.frame);
-  return std::move(turn.frame);
+  if (turn.result == Controller::InMemoryTurn::Result::Unfinished) return nullptr;
+  return publish(std::move(turn.frame));
 }
 
-std::string WebPlay::FinishKeys(const std::string& keys) {
+SharedFrame WebPlay::FinishKeys(const std::string& keys) {
   if (!ctl_->TurnUnfinished()) return Keys(keys);
-  std::string frame = ctl_->FinishApplyJSON(frameNumber_);
-  publish(frame);
-  return frame;
+  return publish(ctl_->FinishApplyJSON(frameNumber_));
 }
 
-void WebPlay::publish(const std::string& frame) {
-  if (recording_) recording_->Add(frame);
-  hub_->WriteJSON(frame);
+SharedFrame WebPlay::publish(std::string frame) {
+  auto shared = std::make_shared<const std::string>(std::move(frame));
+  if (recording_) recording_->Add(shared);
+  hub_->WriteJSON(shared);
   noteStatus();
+  return shared;
 }
 
 void WebPlay::noteStatus() {

@@ -14,6 +14,9 @@
 
 namespace tirn::web {
 
+// A frame's text as the player's connection, the watchers and the recording share it.
+using SharedFrame = std::shared_ptr<const std::string>;
+
 class WebPlay {
  public:
   // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom); a new game
@@ -27,16 +30,16 @@ class WebPlay {
   WebPlay(const WebPlay&) = delete;
   WebPlay& operator=(const WebPlay&) = delete;
 
-  // Frame 0, the state as loaded; also handed to the watchers.
-  std::string FirstFrame();
+  // Frame 0, the state as loaded; also handed to the watchers. Never null.
+  SharedFrame FirstFrame();
   // Plays the keys and returns the next numbered frame, also handed to the watchers.
-  std::string Keys(const std::string& keys);
+  SharedFrame Keys(const std::string& keys);
   // Keys for a network thread, which must not wait for the disk: the frame when the turn
-  // needed no disk (see Controller::ApplyEncodedInMemory). Otherwise nothing, and the caller
+  // needed no disk (see Controller::ApplyEncodedInMemory). Otherwise null, and the caller
   // runs FinishKeys(keys) where the disk may be waited for; it plays the keys unless they
   // were played already and finishes the turn.
-  std::optional<std::string> KeysWithoutDisk(const std::string& keys);
-  std::string FinishKeys(const std::string& keys);
+  SharedFrame KeysWithoutDisk(const std::string& keys);
+  SharedFrame FinishKeys(const std::string& keys);
   // Saves for good; "" or the error.
   std::string SaveAndQuit();
   // Deletes the save; the game is over for good.
@@ -52,8 +55,8 @@ class WebPlay {
   WebPlay() = default;
   // Tells the lobby the game's depth and turn as of this key.
   void noteStatus();
-  // Records the frame and hands it to the watchers.
-  void publish(const std::string& frame);
+  // Records the frame and hands it to the watchers, one text for all.
+  SharedFrame publish(std::string frame);
 
   std::string name_;
   std::string savePath_;

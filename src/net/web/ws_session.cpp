@@ -226,8 +226,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       std::string keys = FirstKeys(msg.keys);
       // Most turns need no disk (the save is paced) and are played here, saving two trips
       // between threads; the others, or their second half, go to the blocking pool.
-      if (std::optional<std::string> frame = play->KeysWithoutDisk(keys)) {
-        auto [data, gzipped] = compress(std::move(*frame));
+      if (SharedFrame frame = play->KeysWithoutDisk(keys)) {
+        auto [data, gzipped] = compress(std::move(frame));
         return sendPlayerFrame(std::move(data), gzipped);
       }
       return offload([play, keys] { return compress(play->FinishKeys(keys)); },
@@ -255,9 +255,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();  // a second "join", "list", "watch", an empty "key", anything else
   }
 
-  static std::pair<Text, bool> compress(std::string frame) {
-    if (std::optional<std::string> z = gzipFrame(frame)) return {std::make_shared<const std::string>(std::move(*z)), true};
-    return {std::make_shared<const std::string>(std::move(frame)), false};
+  static std::pair<Text, bool> compress(Text frame) {
+    if (std::optional<std::string> z = gzipFrame(*frame)) return {std::make_shared<const std::string>(std::move(*z)), true};
+    return {std::move(frame), false};
   }
 
   // A player's frame: gzip as a binary message (plain text when compression failed); the

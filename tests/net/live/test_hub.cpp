@@ -251,6 +251,7 @@ class HeldSink final : public FrameSink {
   void Send(Frame frame, Done done) override {
     std::lock_guard<std::mutex> lock(mu);
     sent.push_back(*frame);
+    texts.push_back(frame);
     pending.push_back(std::move(done));
   }
   // Finishes the oldest send still open.
@@ -265,8 +266,35 @@ class HeldSink final : public FrameSink {
   }
   std::mutex mu;
   std::vector<std::string> sent;
+  std::vector<Frame> texts;  // the very texts handed over
   std::vector<Done> pending;
 };
+
+// A JSON frame handed over as a shared text reaches every watcher, and a late one as the
+// last frame, as that same text: a thousand spectators cost no copy of it.
+TEST(Hub, SharedJSONFramesReachEveryWatcherUncopied) {
+  Hub hub;
+  auto first = std::make_shared<HeldSink>();
+  auto second = std::make_shared<HeldSink>();
+  auto unsubFirst = hub.SubscribeJSON(std::shared_ptr<FrameSink>(first));
+  auto unsubSecond = hub.SubscribeJSON(std::shared_ptr<FrameSink>(second));
+  auto frame = std::make_shared<const std::string>(R"({"frame":1})");
+  hub.WriteJSON(frame);
+  ASSERT_EQ(first->texts.size(), 1u);
+  ASSERT_EQ(second->texts.size(), 1u);
+  EXPECT_EQ(first->texts[0].get(), frame.get());
+  EXPECT_EQ(second->texts[0].get(), frame.get());
+  EXPECT_EQ(hub.LastJSON(), *frame);
+  auto late = std::make_shared<HeldSink>();
+  auto unsubLate = hub.SubscribeJSON(std::shared_ptr<FrameSink>(late));
+  ASSERT_EQ(late->texts.size(), 1u);
+  EXPECT_EQ(late->texts[0].get(), frame.get());
+  hub.WriteJSON(FrameSink::Frame{});  // nothing to send
+  EXPECT_EQ(hub.LastJSON(), *frame);
+  unsubFirst();
+  unsubSecond();
+  unsubLate();
+}
 
 TEST(Hub, AsynchronousSinksGetOneFrameAtATimeInOrderAndLeaveOnAFailedSend) {
   Hub hub;
