@@ -87,8 +87,10 @@ static=$(bench/web_static.sh "$BUILD" "$STATIC_SECONDS" 3 2>&1 || echo "(static-
   echo
   echo "## Load scenarios (web players, one key per 500 ms each, as many spectators)"
   echo
-  echo "Each scenario runs ${LOAD_SECONDS} s against a fresh \`tirn -webserve\`. Memory per game is"
-  echo "the server's RSS at the end less its RSS with no game, divided by the games."
+  echo "Each scenario runs ${LOAD_SECONDS} s against a fresh \`tirn -webserve\`, after a ramp-up in which"
+  echo "the players and spectators join; latencies, traffic and the server's CPU per key are those of"
+  echo "the ${LOAD_SECONDS} s after the ramp. Memory per game is the server's RSS at the end less its"
+  echo "RSS with no game, divided by the games."
   for n in 100 500 1000 2000; do
     echo
     echo "### $n players, $n spectators"

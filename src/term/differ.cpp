@@ -30,7 +30,7 @@ void appendNumber(std::string& out, int n) {
 }  // namespace
 
 std::size_t ColourStates::recentSlot(std::string_view s) {
-  // Colour states differ mostly in their last digits: the length and the last two bytes.
+  // Colour states differ mostly in their last digits: the length and three of the last bytes.
   std::size_t h = s.size();
   if (!s.empty()) h = h * 31 + static_cast<unsigned char>(s.back());
   if (s.size() > 1) h = h * 31 + static_cast<unsigned char>(s[s.size() - 2]);
