@@ -1,5 +1,6 @@
 #include "net/web/ws_session.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -61,8 +62,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   // A frame for a watcher, from a hub thread; done(ok) runs once it is sent or has failed.
+  // Deferred: from one of the event loop's own threads (a player's key, a finished send) the
+  // send waits its turn on that thread instead of waking the other loop thread for it.
   void PostWatcherFrame(Text frame, std::function<void(bool)> done) {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame), done = std::move(done)] {
+    asio::defer(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame), done = std::move(done)] {
       if (self->closed_) return done(false);
       self->queue(frame, false, done);
     });
