@@ -222,6 +222,23 @@ TEST(TelnetServerE2E, EachPlayersAutoPickupGoesToTheirOwnPreferences) {
 
 namespace {
 
+// A sanitizer build runs the server instrumented, several times slower: the processor-time
+// budgets below, meant for the server as shipped, are that much wider there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kCpuBudgetScale = 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long kCpuBudgetScale = 5;
+#else
+constexpr long kCpuBudgetScale = 1;
+#endif
+#else
+constexpr long kCpuBudgetScale = 1;
+#endif
+
+// Whole seconds of processor time as clock ticks, scaled for the build.
+long cpuBudgetTicks(long seconds) { return seconds * kCpuBudgetScale * ::sysconf(_SC_CLK_TCK); }
+
 // The processor time a process has used so far, user and system, in clock ticks.
 long cpuTicks(pid_t pid) {
   std::istringstream stat(readFile("/proc/" + std::to_string(pid) + "/stat"));
@@ -311,7 +328,7 @@ TEST(TelnetServerHostileE2E, AMegabytePasteCostsAFewThousandTurnsAndOthersPlayOn
   long used = cpuTicks(server.Pid()) - before;
   // The whole paste played out would be a million turns (many seconds); the budget keeps it to
   // a few thousand.
-  EXPECT_LT(used, 3 * ::sysconf(_SC_CLK_TCK)) << "ticks " << used;
+  EXPECT_LT(used, cpuBudgetTicks(3)) << "ticks " << used;
   EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
 }
 
@@ -331,7 +348,8 @@ TEST(TelnetServerHostileE2E, AHundredMegabytesWithoutANewlineCostLittleAndOthers
 
   playWhileFlooded(port, server, flood);
   EXPECT_LT(e2e::residentKB(server.Pid()) - before, 64 * 1024) << "kB";
-  EXPECT_LT(cpuTicks(server.Pid()) - cpuBefore, 5 * ::sysconf(_SC_CLK_TCK));
+  const long used = cpuTicks(server.Pid()) - cpuBefore;
+  EXPECT_LT(used, cpuBudgetTicks(5)) << "ticks " << used;
   EXPECT_EQ(server.Wait(10ms), -1) << "the server is still up";
 }
 
