@@ -330,7 +330,8 @@ TEST_F(ControllerTest, DroppingAGameDoesNotWaitForThePacersRoundOverOtherGames) 
   auto dropped = std::async(std::launch::async, [&] { leaving.reset(); });
   EXPECT_EQ(dropped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
-  // Read the stuck write (a pipe cannot be cut to size, so that save fails) and let it end.
+  // Read the stuck write and let it end. The pipe is unlinked first, so that save finds no
+  // spare to swap in and fails.
   int fd = ::open((stuckSave + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ::unlink((stuckSave + ".tmp").c_str());

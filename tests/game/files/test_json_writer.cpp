@@ -86,7 +86,7 @@ TEST(JSONWriter, SplicedTextsComeOutInPlaceInTheTextAndInFiles) {
 }
 
 // A spare left by something else, with other permissions and more bytes, is put right by
-// the save written over it; the swapped-out copy keeps the mode it was given.
+// the save written over it; a later save over a spare of our own keeps the same mode.
 TEST(JSONFile, RewritingASpareFixesItsModeAndLength) {
   testing_persist::TempDir dir;
   const std::string path = dir.file("f.json");
