@@ -12,6 +12,7 @@
 
 #include "net/live/accounts.h"
 #include "net/live/player_files.h"
+#include "net/web/continuation.h"
 #include "net/web/gzip.h"
 #include "net/web/server_context.h"
 #include "net/web/web_play.h"
@@ -111,7 +112,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void read() {
     if (closed_ || state_ == State::Closing) return;
     in_.clear();
-    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    ws_.async_read(in_, AsContinuation([self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     self->onRead(ec);
+                   }));
   }
 
   void onRead(beast::error_code ec) {
@@ -325,9 +328,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     writing_ = true;
     Out& o = out_.front();
     ws_.binary(o.binary);
-    ws_.async_write(asio::buffer(*o.data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->onWrite(ec);
-    });
+    ws_.async_write(asio::buffer(*o.data), AsContinuation([self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->onWrite(ec);
+                    }));
   }
 
   void onWrite(beast::error_code ec) {
