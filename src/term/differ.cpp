@@ -62,10 +62,18 @@ void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
   lines.clear();
   cells.clear();
   at.clear();
-  std::string_view all(text);
-  // The colour sequences in force, carried from line to line until a reset; its number is
+  const std::string_view all(text);
+  // The colour sequences in force, carried from line to line until a reset. While they lie
+  // side by side in the text (one sequence, or several in a row) they are a span of it;
+  // only sequences split by glyphs are copied together into `joined`. The state's number is
   // looked up only when a glyph is drawn in a state not yet numbered.
-  std::string state;
+  std::size_t stateFrom = 0, stateTo = 0;
+  std::string joined;
+  bool stateJoined = false;
+  auto resetState = [&] {
+    stateFrom = stateTo = 0;
+    stateJoined = false;
+  };
   std::uint16_t stateId = 0;
   bool stateNumbered = true;
   bool splitting = true;
@@ -78,41 +86,59 @@ void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
     if (splitting) {
       bool ok = true;
       for (std::size_t i = start; i < end;) {
-        const auto b = static_cast<unsigned char>(all[i]);
-        if (b == 0x1b) {
-          if (i + 1 >= end || all[i + 1] != '[') {
-            ok = false;
-            break;
-          }
-          std::size_t k = i + 2;
-          while (k < end && !(all[k] >= '@' && all[k] <= '~')) ++k;
-          if (k >= end || all[k] != 'm') {
-            ok = false;
-            break;
-          }
-          std::string_view seq = all.substr(i, k - i + 1);
-          if (seq == kReset || seq == "\x1b[m") {
-            state.clear();
-            stateId = 0;
+        auto b = static_cast<unsigned char>(all[i]);
+        if (b >= 0x20 && b < 0x7f) {
+          // A run of glyphs, all in the state in force.
+          if (!stateNumbered) {
+            stateId = colours.idOf(stateJoined ? std::string_view(joined) : all.substr(stateFrom, stateTo - stateFrom));
             stateNumbered = true;
-          } else {
-            state.append(seq);
-            stateNumbered = false;
           }
-          i = k + 1;
+          do {
+            cells.push_back({stateId, static_cast<char>(b)});
+            at.push_back(static_cast<std::uint32_t>(i));
+            ++i;
+          } while (i < end && (b = static_cast<unsigned char>(all[i])) >= 0x20 && b < 0x7f);
           continue;
         }
-        if (b < 0x20 || b >= 0x7f) {
+        if (b != 0x1b || i + 1 >= end || all[i + 1] != '[') {
           ok = false;
           break;
         }
-        if (!stateNumbered) {
-          stateId = colours.idOf(state);
+        // The resets, "\x1b[0m" and "\x1b[m", are most of the sequences in a frame.
+        if (i + 3 < end && all[i + 2] == '0' && all[i + 3] == 'm') {
+          resetState();
+          stateId = 0;
           stateNumbered = true;
+          i += 4;
+          continue;
         }
-        cells.push_back({stateId, static_cast<char>(b)});
-        at.push_back(static_cast<std::uint32_t>(i));
-        ++i;
+        if (i + 2 < end && all[i + 2] == 'm') {
+          resetState();
+          stateId = 0;
+          stateNumbered = true;
+          i += 3;
+          continue;
+        }
+        std::size_t k = i + 2;
+        while (k < end && !(all[k] >= '@' && all[k] <= '~')) ++k;
+        if (k >= end || all[k] != 'm') {
+          ok = false;
+          break;
+        }
+        if (stateJoined) {
+          joined.append(all.substr(i, k + 1 - i));
+        } else if (stateTo == stateFrom) {
+          stateFrom = i;
+          stateTo = k + 1;
+        } else if (stateTo == i) {
+          stateTo = k + 1;
+        } else {
+          joined.assign(all.substr(stateFrom, stateTo - stateFrom));
+          joined.append(all.substr(i, k + 1 - i));
+          stateJoined = true;
+        }
+        stateNumbered = false;
+        i = k + 1;
       }
       if (ok) {
         line.cells = static_cast<std::uint32_t>(cells.size()) - line.firstCell;

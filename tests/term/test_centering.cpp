@@ -72,6 +72,22 @@ TEST(CenterFrame, ColourSequencesTakeNoColumns) {
   EXPECT_EQ(m.left, 10);
 }
 
+TEST(CenterFrame, VisibleWidthOfOddEscapes) {
+  struct Case {
+    std::string line;
+    int width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"\x1b[31mab\x1b[0m", 2},
+      {"a\x1b", 2},         // a lone escape at the end takes a column
+      {"a\x1b" "b", 3},     // and so does one not opening a sequence
+      {"ab\x1b[31", 2},     // an unterminated sequence runs to the end
+      {"\x1b[m\x1b[1;38;5;201mT\x1b[0m", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visibleWidth(c.line), c.width) << c.line;
+}
+
 TEST(SplitLeadingControl, OnlyCursorAndEraseSequencesBelongToThePrefix) {
   struct Case {
     std::string text, prefix;

@@ -154,6 +154,16 @@ TEST(ScreenGrid, ReadsCellsAndCarriesColours) {
   EXPECT_FALSE(g.lines[2].split);
   EXPECT_FALSE(g.lines[3].split);
   EXPECT_EQ(g.lines[3].cells, 0u);
+
+  // "\x1b[m" resets too, and a state gathered between glyphs keeps every sequence of it.
+  g.Read("\x1b[1mA\x1b[mB\x1b[2mC\x1b[4mD\x1b[31mE", colours);
+  const std::vector<std::string> states = {"\x1b[1m", "", "\x1b[2m", "\x1b[2m\x1b[4m", "\x1b[2m\x1b[4m\x1b[31m"};
+  ASSERT_EQ(g.lines.size(), 1u);
+  ASSERT_EQ(g.lines[0].cells, states.size());
+  for (std::size_t col = 0; col < states.size(); ++col) {
+    EXPECT_EQ(g.lineCells(0)[col].glyph, static_cast<char>('A' + col));
+    EXPECT_EQ(colours.text(g.lineCells(0)[col].colour), states[col]) << col;
+  }
 }
 
 // A long session meets ever new colour states; once the numbering starts afresh, the kept
