@@ -1,4 +1,5 @@
 // The main game frame: header, map with fog of war, status block, message pane, footer.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -106,23 +107,41 @@ void appendMap(std::string& out, const GameState& gs, Position overlayPos, Glyph
   const bool fog = gridMatches(level.Seen, rows, cols) && gridMatches(gs.visible, rows, cols);
   const Theme theme = themeFor(level.Depth);
 
-  // Index of the item / monster drawn on each cell (the latest in its list wins), -1 for none.
-  // A flat grid over the map gives each cell its two lookups without hashing.
-  const std::size_t cells = static_cast<std::size_t>(rows * cols);
-  std::vector<int> itemAt(cells, -1);
-  std::vector<int> monsterAt(cells, -1);
+  // The item and the monster drawn on each cell that holds any (the latest in its list wins),
+  // in the order the map is drawn: a few dozen marks walked along with the cells, where two
+  // grids over the whole map would be cleared and filled for every frame.
+  struct Mark {
+    Int cell;
+    int item = -1;
+    int monster = -1;
+  };
+  std::vector<Mark> marks;
+  marks.reserve(level.Items.size() + level.Monsters.size());
   auto cellIndex = [&](Int x, Int y) -> Int {
     if (y < 0 || y >= rows || x < 0 || x >= cols) return -1;
     return y * cols + x;
   };
   for (std::size_t i = 0; i < level.Items.size(); ++i) {
     const Int c = cellIndex(level.Items[i].Position.X, level.Items[i].Position.Y);
-    if (c >= 0) itemAt[static_cast<std::size_t>(c)] = static_cast<int>(i);
+    if (c >= 0) marks.push_back({c, static_cast<int>(i), -1});
   }
   for (std::size_t i = 0; i < level.Monsters.size(); ++i) {
     const Int c = cellIndex(level.Monsters[i].X, level.Monsters[i].Y);
-    if (c >= 0) monsterAt[static_cast<std::size_t>(c)] = static_cast<int>(i);
+    if (c >= 0) marks.push_back({c, -1, static_cast<int>(i)});
   }
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.cell < b.cell; });
+  // One mark per cell: indices grow along each list, so the larger one is the latest.
+  std::size_t kept = 0;
+  for (const Mark& m : marks) {
+    if (kept > 0 && marks[kept - 1].cell == m.cell) {
+      marks[kept - 1].item = std::max(marks[kept - 1].item, m.item);
+      marks[kept - 1].monster = std::max(marks[kept - 1].monster, m.monster);
+    } else {
+      marks[kept++] = m;
+    }
+  }
+  marks.resize(kept);
+  std::size_t nextMark = 0;
 
   for (Int y = 0; y < rows; ++y) {
     const auto& tileRow = level.Tiles[static_cast<std::size_t>(y)];
@@ -139,14 +158,21 @@ void appendMap(std::string& out, const GameState& gs, Position overlayPos, Glyph
         continue;
       }
       Look look = tileLook(tileRow[static_cast<std::size_t>(x)].Type, theme);
-      const Int c = x < cols ? y * cols + x : -1;
-      const int item = c >= 0 ? itemAt[static_cast<std::size_t>(c)] : -1;
+      int item = -1;
+      int mon = -1;
+      if (x < cols) {
+        const Int c = y * cols + x;
+        while (nextMark < marks.size() && marks[nextMark].cell < c) ++nextMark;
+        if (nextMark < marks.size() && marks[nextMark].cell == c) {
+          item = marks[nextMark].item;
+          mon = marks[nextMark].monster;
+        }
+      }
       if (inView) {
         if (item >= 0) {
           const Item& it = level.Items[static_cast<std::size_t>(item)].Item;
           look = {it.Glyph, it.Color};
         }
-        const int mon = c >= 0 ? monsterAt[static_cast<std::size_t>(c)] : -1;
         if (mon >= 0) {
           const Monster& m = level.Monsters[static_cast<std::size_t>(mon)];
           look = {m.Glyph, m.Color};
