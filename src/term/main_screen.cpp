@@ -266,18 +266,22 @@ std::string hpBar(Int hp, Int max, Int width) {
 
 std::vector<std::string> wrapText(const std::string& s, Int width) {
   if (width < 1) return {s};
-  std::vector<std::string> words;
+  // The words are views of s; only the lines are built.
+  std::vector<std::string_view> words;
+  const std::string_view text(s);
   std::size_t i = 0;
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) ++i;
+  while (i < text.size()) {
+    while (i < text.size() && isSpace(text[i])) ++i;
     const std::size_t start = i;
-    while (i < s.size() && !isSpace(s[i])) ++i;
-    if (i > start) words.emplace_back(s, start, i - start);
+    while (i < text.size() && !isSpace(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
   }
   if (words.empty()) return {""};
   std::vector<std::string> lines;
-  std::string line = words[0];
+  std::string line;
+  line.reserve(std::min(s.size(), static_cast<std::size_t>(width) * 4));
+  line = words[0];
   Int lineLen = ansi::Utf8Length(line);
   for (std::size_t w = 1; w < words.size(); ++w) {
     const Int wordLen = ansi::Utf8Length(words[w]);
