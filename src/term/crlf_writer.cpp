@@ -7,10 +7,15 @@ namespace tirn {
 std::string ToCRLF(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16 + 8);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(bytes[i]);
+  // Copied a line at a time: only a bare line feed gets its carriage return.
+  std::size_t from = 0;
+  for (std::size_t nl = bytes.find('\n'); nl != std::string_view::npos; nl = bytes.find('\n', nl + 1)) {
+    if (nl > 0 && bytes[nl - 1] == '\r') continue;
+    out.append(bytes.substr(from, nl - from));
+    out += "\r\n";
+    from = nl + 1;
   }
+  out.append(bytes.substr(from));
   return out;
 }
 
