@@ -59,6 +59,66 @@ void appendGlyph(std::string& out, char32_t g) {
   }
 }
 
+// The map's bytes gather in a buffer on the stack and reach the frame a buffer at a time. A
+// map cell is a colour sequence, a glyph and a reset, and three appends to the frame's string
+// per cell cost more than all the rest of the cell's work.
+class MapBytes {
+ public:
+  explicit MapBytes(std::string& out) : out_(out) {}
+  ~MapBytes() { flush(); }
+  MapBytes(const MapBytes&) = delete;
+  MapBytes& operator=(const MapBytes&) = delete;
+
+  void byte(char c) {
+    room(1);
+    *w_++ = c;
+  }
+  void glyph(char32_t g) {
+    room(4);
+    putGlyph(g);
+  }
+  void cell(std::string_view colour, char32_t g) {
+    const std::size_t need = colour.size() + 4 + ansi::kReset.size();
+    room(need);
+    if (need > static_cast<std::size_t>(end_ - w_)) {  // a colour longer than the buffer
+      out_ += colour;
+      appendGlyph(out_, g);
+      out_ += ansi::kReset;
+      return;
+    }
+    put(colour);
+    putGlyph(g);
+    put(ansi::kReset);
+  }
+
+ private:
+  void room(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - w_) < bytes) flush();
+  }
+  void flush() {
+    out_.append(buf_, static_cast<std::size_t>(w_ - buf_));
+    w_ = buf_;
+  }
+  void put(std::string_view s) {
+    std::memcpy(w_, s.data(), s.size());
+    w_ += s.size();
+  }
+  void putGlyph(char32_t g) {
+    if (g < 0x80) {
+      *w_++ = static_cast<char>(g);
+      return;
+    }
+    std::string utf8;
+    ansi::AppendUtf8(utf8, g);  // at most four bytes
+    put(utf8);
+  }
+
+  std::string& out_;
+  char buf_[2048];
+  char* w_ = buf_;
+  char* const end_ = buf_ + sizeof buf_;
+};
+
 void appendBorder(std::string& out, char fill, bool color) {
   if (color) out += ansi::kDim;
   out.push_back('+');
@@ -141,12 +201,30 @@ void appendMap(std::string& out, const GameState& gs, Position overlayPos, Glyph
     }
   }
   marks.resize(kept);
+  // The next marked cell the walk meets; past the map when none is left.
   std::size_t nextMark = 0;
+  auto markedCell = [&] { return nextMark < marks.size() ? marks[nextMark].cell : rows * cols; };
+  Int nextCell = markedCell();
 
+  MapBytes bytes(out);
   for (Int y = 0; y < rows; ++y) {
     const auto& tileRow = level.Tiles[static_cast<std::size_t>(y)];
     const Int rowCols = static_cast<Int>(tileRow.size());
+    const Int rowStart = y * cols;
+    // Marks on cells a shorter row never reached are passed over.
+    while (nextCell < rowStart) {
+      ++nextMark;
+      nextCell = markedCell();
+    }
     for (Int x = 0; x < rowCols; ++x) {
+      int item = -1;
+      int mon = -1;
+      if (rowStart + x == nextCell && x < cols) {
+        item = marks[nextMark].item;
+        mon = marks[nextMark].monster;
+        ++nextMark;
+        nextCell = markedCell();
+      }
       bool seen = true;
       bool inView = true;
       if (fog) {
@@ -154,20 +232,10 @@ void appendMap(std::string& out, const GameState& gs, Position overlayPos, Glyph
         inView = x < cols && gs.visible[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
       }
       if (!seen) {
-        out.push_back(' ');
+        bytes.byte(' ');
         continue;
       }
       Look look = tileLook(tileRow[static_cast<std::size_t>(x)].Type, theme);
-      int item = -1;
-      int mon = -1;
-      if (x < cols) {
-        const Int c = y * cols + x;
-        while (nextMark < marks.size() && marks[nextMark].cell < c) ++nextMark;
-        if (nextMark < marks.size() && marks[nextMark].cell == c) {
-          item = marks[nextMark].item;
-          mon = marks[nextMark].monster;
-        }
-      }
       if (inView) {
         if (item >= 0) {
           const Item& it = level.Items[static_cast<std::size_t>(item)].Item;
@@ -185,14 +253,12 @@ void appendMap(std::string& out, const GameState& gs, Position overlayPos, Glyph
         look.color = ansi::kDim;
       }
       if (color) {
-        out += look.color;
-        appendGlyph(out, look.glyph);
-        out += ansi::kReset;
+        bytes.cell(look.color, look.glyph);
       } else {
-        appendGlyph(out, look.glyph);
+        bytes.glyph(look.glyph);
       }
     }
-    out.push_back('\n');
+    bytes.byte('\n');
   }
 }
 

@@ -279,6 +279,30 @@ TEST(MainScreen, OverlayDrawsOnlyOnCellsInView) {
   EXPECT_NE(renderWithOverlay(gs, {2, 1}, U')').find("\x1b[1;38;5;229m)\x1b[0m"), std::string::npos);
 }
 
+// A row far longer than the screen, a colour longer than any buffer and a glyph beyond
+// ASCII: every cell still comes out whole and in order.
+TEST(MainScreen, WideRowsLongColoursAndWideGlyphsComeOutWhole) {
+  EnvGuard guard;
+  colorOn();
+  const Int w = 300;
+  GameState gs = roomState(w, 3);
+  gs.Player.X = 7;
+  const std::string longColour = "\x1b[38;5;" + std::string(3000, '1') + "m";
+  gs.CurrentLevel.Monsters.push_back(Monster{.X = 100, .Y = 1, .Glyph = U'g', .Color = longColour});
+  gs.CurrentLevel.Monsters.push_back(Monster{.X = 200, .Y = 1, .Glyph = U'\u00e9', .Color = "\x1b[38;5;34m"});
+  const std::string wall = "\x1b[38;5;248m", floor = "\x1b[38;5;238m", reset = "\x1b[0m";
+  std::string want;
+  for (Int x = 0; x < w; ++x) {
+    if (x == 0 || x == w - 1) want += wall + "#";
+    else if (x == 7) want += "\x1b[1;38;5;226m@";
+    else if (x == 100) want += longColour + "g";
+    else if (x == 200) want += "\x1b[38;5;34m\u00e9";
+    else want += floor + ".";
+    want += reset;
+  }
+  EXPECT_EQ(frameLines(Render(gs))[2], want);
+}
+
 TEST(MainScreen, LevelWithoutRowsStillHasHeaderStatusAndPane) {
   EnvGuard guard;
   colorOff();
