@@ -61,13 +61,14 @@ void appendGlyph(std::string& out, char32_t g) {
 
 // The map's bytes gather in a buffer on the stack and reach the frame a buffer at a time. A
 // map cell is a colour sequence, a glyph and a reset, and three appends to the frame's string
-// per cell cost more than all the rest of the cell's work.
+// per cell cost more than all the rest of the cell's work. `finish` hands over the rest.
 class MapBytes {
  public:
   explicit MapBytes(std::string& out) : out_(out) {}
-  ~MapBytes() { flush(); }
   MapBytes(const MapBytes&) = delete;
   MapBytes& operator=(const MapBytes&) = delete;
+
+  void finish() { flush(); }
 
   void byte(char c) {
     room(1);
@@ -260,6 +261,7 @@ void appendMap(std::string& out, const GameState& gs, Position overlayPos, Glyph
     }
     bytes.byte('\n');
   }
+  bytes.finish();
 }
 
 constexpr Int kEquipNameMax = 18;
