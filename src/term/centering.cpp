@@ -62,21 +62,21 @@ std::pair<std::string_view, std::string_view> splitLeadingControl(std::string_vi
 }
 
 int visibleWidth(std::string_view line) {
-  // Every main frame's lines are measured to centre it; a map line is mostly colour
-  // sequences, so the scan keeps to one pass over raw bytes.
+  // Every main frame's lines are measured to centre it: plain bytes are counted in a tight
+  // loop, and only an escape byte asks for the sequence it opens.
   int w = 0;
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  while (p < end) {
-    if (*p != '\x1b' || p + 1 >= end || p[1] != '[') {
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] != '\x1b') {
       ++w;
-      ++p;
-      continue;
+      ++i;
+    } else if (std::size_t len = escapeLength(line, i)) {
+      i += len;
+    } else if (i + 1 < line.size() && line[i + 1] == '[') {
+      break;  // an unterminated sequence runs to the end of the line
+    } else {
+      ++w;
+      ++i;
     }
-    const char* q = p + 2;
-    while (q < end && !(*q >= '@' && *q <= '~')) ++q;
-    if (q == end) break;  // an unterminated sequence runs to the end of the line
-    p = q + 1;
   }
   return w;
 }

@@ -70,10 +70,6 @@ void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
   std::size_t stateFrom = 0, stateTo = 0;
   std::string joined;
   bool stateJoined = false;
-  auto resetState = [&] {
-    stateFrom = stateTo = 0;
-    stateJoined = false;
-  };
   std::uint16_t stateId = 0;
   bool stateNumbered = true;
   bool splitting = true;
@@ -105,18 +101,15 @@ void ScreenGrid::Read(std::string_view frame, ColourStates& colours) {
           break;
         }
         // The resets, "\x1b[0m" and "\x1b[m", are most of the sequences in a frame.
-        if (i + 3 < end && all[i + 2] == '0' && all[i + 3] == 'm') {
-          resetState();
+        const std::size_t resetBytes = i + 3 < end && all[i + 2] == '0' && all[i + 3] == 'm' ? 4
+                                       : i + 2 < end && all[i + 2] == 'm'                   ? 3
+                                                                                            : 0;
+        if (resetBytes > 0) {
+          stateFrom = stateTo = 0;
+          stateJoined = false;
           stateId = 0;
           stateNumbered = true;
-          i += 4;
-          continue;
-        }
-        if (i + 2 < end && all[i + 2] == 'm') {
-          resetState();
-          stateId = 0;
-          stateNumbered = true;
-          i += 3;
+          i += resetBytes;
           continue;
         }
         std::size_t k = i + 2;
