@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "net/live/recording.h"
-#include "net/web/gzip.h"
-#include "net/web/web_play.h"
+#include "net/web/files/gzip.h"
+#include "net/web/ws/web_play.h"
 #include "play/controller.h"
 #include "term/crlf_writer.h"
 #include "term/differ.h"

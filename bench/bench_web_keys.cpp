@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "web_socket_client.h"
-#include "net/web/gzip.h"
-#include "net/web/web_play.h"
+#include "net/web/files/gzip.h"
+#include "net/web/ws/web_play.h"
 #include "net/web/web_server.h"
 
 namespace tirn {

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "assets/asset_tree.h"
-#include "net/web/path_clean.h"
+#include "net/web/http/path_clean.h"
+#include "net/web/pages/site_routes.h"
 #include "net/web/server_context.h"
-#include "net/web/site_routes.h"
 
 namespace {
 

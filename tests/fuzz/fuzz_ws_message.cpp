@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "net/web/ws_protocol.h"
+#include "net/web/ws/ws_protocol.h"
 
 namespace {
 

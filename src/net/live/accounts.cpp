@@ -15,7 +15,7 @@
 
 #include "game/files/json_file.h"
 #include "net/live/player_files.h"
-#include "net/web/demo_bot.h"
+#include "net/web/ws/demo_bot.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 

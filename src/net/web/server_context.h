@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "net/live/connection_gate.h"
-#include "net/web/origin_check.h"
-#include "net/web/router.h"
-#include "net/web/static_files.h"
+#include "net/web/files/static_files.h"
+#include "net/web/http/origin_check.h"
+#include "net/web/http/router.h"
 #include "net/web/web_server.h"
 
 namespace tirn::web {

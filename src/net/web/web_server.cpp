@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "net/daemon/watch.h"
-#include "net/web/demo_bot.h"
-#include "net/web/listener.h"
+#include "net/web/http/listener.h"
+#include "net/web/pages/site_routes.h"
 #include "net/web/server_context.h"
-#include "net/web/site_routes.h"
+#include "net/web/ws/demo_bot.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/web/demo_bot.h"
+#include "net/web/ws/demo_bot.h"
 
 namespace tirn::web {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "assets/asset_tree.h"
-#include "net/web/docs_pages.h"
-#include "net/web/site_page.h"
+#include "net/web/pages/docs_pages.h"
+#include "net/web/pages/site_page.h"
 
 namespace tirn::web {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "net/net_test_util.h"
-#include "net/web/downloads_page.h"
+#include "net/web/pages/downloads_page.h"
 
 namespace tirn::web {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "net/net_test_util.h"
-#include "net/web/file_checksums.h"
+#include "net/web/files/file_checksums.h"
 
 namespace tirn::web {
 namespace {

@@ -1,4 +1,4 @@
-#include "net/web/path_clean.h"
+#include "net/web/http/path_clean.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "net/web/static_files.h"
+#include "net/web/files/static_files.h"
 
 #include <gtest/gtest.h>
 
-#include "net/web/router.h"
+#include "net/web/http/router.h"
 
 namespace tirn::web {
 namespace {

@@ -1,12 +1,12 @@
-#include "net/web/ws_protocol.h"
+#include "net/web/ws/ws_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "net/gzip_test_util.h"
-#include "net/web/gzip.h"
-#include "net/web/origin_check.h"
+#include "net/web/files/gzip.h"
+#include "net/web/http/origin_check.h"
 #include "net/web/web_server.h"
 
 namespace tirn::web {

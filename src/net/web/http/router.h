@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/web/http_message.h"
+#include "net/web/http/http_message.h"
 
 namespace tirn::web {
 

@@ -1,12 +1,12 @@
-#include "net/web/site_routes.h"
+#include "net/web/pages/site_routes.h"
 
 #include <memory>
 
 #include "game/world/sound_events.h"
 #include "net/live/player_files.h"
-#include "net/web/docs_pages.h"
-#include "net/web/downloads_page.h"
-#include "net/web/recordings_page.h"
+#include "net/web/pages/docs_pages.h"
+#include "net/web/pages/downloads_page.h"
+#include "net/web/pages/recordings_page.h"
 #include "net/web/server_context.h"
 #include "models/builtin.h"
 #include "play/debug_frame.h"

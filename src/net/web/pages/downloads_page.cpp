@@ -1,4 +1,4 @@
-#include "net/web/downloads_page.h"
+#include "net/web/pages/downloads_page.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "net/web/file_checksums.h"
-#include "net/web/site_page.h"
+#include "net/web/files/file_checksums.h"
+#include "net/web/pages/site_page.h"
 
 namespace tirn::web {
 namespace {

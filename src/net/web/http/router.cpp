@@ -1,4 +1,4 @@
-#include "net/web/router.h"
+#include "net/web/http/router.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "net/web/ws_protocol.h"
+#include "net/web/ws/ws_protocol.h"
 
 #include <chrono>
 

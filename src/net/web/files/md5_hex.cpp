@@ -1,7 +1,7 @@
 // libcrypto marks its plain digest functions as superseded by the EVP interface; that one
 // however drags the whole provider machinery into the program and its start-up.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "net/web/md5_hex.h"
+#include "net/web/files/md5_hex.h"
 
 #include <openssl/md5.h>
 

@@ -1,4 +1,4 @@
-#include "net/web/site_page.h"
+#include "net/web/pages/site_page.h"
 
 namespace tirn::web {
 

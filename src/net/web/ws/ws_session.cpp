@@ -1,4 +1,4 @@
-#include "net/web/ws_session.h"
+#include "net/web/ws/ws_session.h"
 
 #include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -12,11 +12,11 @@
 
 #include "net/live/accounts.h"
 #include "net/live/player_files.h"
-#include "net/web/continuation.h"
-#include "net/web/gzip.h"
+#include "net/web/files/gzip.h"
 #include "net/web/server_context.h"
-#include "net/web/web_play.h"
-#include "net/web/ws_protocol.h"
+#include "net/web/ws/continuation.h"
+#include "net/web/ws/web_play.h"
+#include "net/web/ws/ws_protocol.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 #include "util/writer.h"

@@ -1,4 +1,4 @@
-#include "net/web/http_message.h"
+#include "net/web/http/http_message.h"
 
 #include <strings.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "net/web/http_session.h"
+#include "net/web/http/http_session.h"
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -20,9 +20,9 @@
 #include <optional>
 #include <vector>
 
-#include "net/web/path_clean.h"
+#include "net/web/http/path_clean.h"
 #include "net/web/server_context.h"
-#include "net/web/ws_session.h"
+#include "net/web/ws/ws_session.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 

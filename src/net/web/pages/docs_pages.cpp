@@ -1,4 +1,4 @@
-#include "net/web/docs_pages.h"
+#include "net/web/pages/docs_pages.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "assets/asset_tree.h"
-#include "net/web/site_page.h"
+#include "net/web/pages/site_page.h"
 
 namespace tirn::web {
 namespace {

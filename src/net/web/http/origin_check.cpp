@@ -1,4 +1,4 @@
-#include "net/web/origin_check.h"
+#include "net/web/http/origin_check.h"
 
 #include <strings.h>
 

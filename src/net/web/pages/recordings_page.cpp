@@ -1,4 +1,4 @@
-#include "net/web/recordings_page.h"
+#include "net/web/pages/recordings_page.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 
 #include "net/live/player_files.h"
 #include "net/live/recording_files.h"
-#include "net/web/site_page.h"
-#include "net/web/static_files.h"
+#include "net/web/files/static_files.h"
+#include "net/web/pages/site_page.h"
 
 namespace tirn::web {
 namespace {

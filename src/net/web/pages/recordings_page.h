@@ -4,7 +4,7 @@
 // "/recordings/<name>/<file>": one recording's file, served like the downloads.
 #include <string>
 
-#include "net/web/http_message.h"
+#include "net/web/http/http_message.h"
 
 namespace tirn::web {
 

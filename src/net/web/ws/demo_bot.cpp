@@ -1,4 +1,4 @@
-#include "net/web/demo_bot.h"
+#include "net/web/ws/demo_bot.h"
 
 #include <condition_variable>
 #include <mutex>

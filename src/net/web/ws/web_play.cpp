@@ -1,4 +1,4 @@
-#include "net/web/web_play.h"
+#include "net/web/ws/web_play.h"
 
 #include "net/live/player_files.h"
 

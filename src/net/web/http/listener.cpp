@@ -1,4 +1,4 @@
-#include "net/web/listener.h"
+#include "net/web/http/listener.h"
 
 #include <sys/socket.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "net/daemon/watch.h"
-#include "net/web/http_session.h"
+#include "net/web/http/http_session.h"
 #include "net/web/server_context.h"
 #include "util/logger.h"
 

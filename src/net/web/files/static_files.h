@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/web/http_message.h"
+#include "net/web/http/http_message.h"
 
 namespace tirn::web {
 

@@ -1,4 +1,4 @@
-#include "net/web/gzip.h"
+#include "net/web/files/gzip.h"
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
-#include "net/web/file_checksums.h"
+#include "net/web/files/file_checksums.h"
 
-#include "net/web/md5_hex.h"
+#include "net/web/files/md5_hex.h"
 
 #include <fcntl.h>
 #include <unistd.h>

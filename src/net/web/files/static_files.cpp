@@ -1,4 +1,4 @@
-#include "net/web/static_files.h"
+#include "net/web/files/static_files.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "assets/asset_tree.h"
-#include "net/web/gzip.h"
-#include "net/web/md5_hex.h"
-#include "net/web/path_clean.h"
-#include "net/web/site_page.h"
+#include "net/web/files/gzip.h"
+#include "net/web/files/md5_hex.h"
+#include "net/web/http/path_clean.h"
+#include "net/web/pages/site_page.h"
 
 namespace tirn::web {
 namespace {
