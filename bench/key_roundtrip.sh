@@ -29,9 +29,9 @@ timed_runs() {
   local label=$1; shift
   local s e
   for _ in $(seq 1 "$runs"); do
-    s=${EPOCHREALTIME/./}
+    s=${EPOCHREALTIME//[!0-9]/}
     "$@" >/dev/null
-    e=${EPOCHREALTIME/./}
+    e=${EPOCHREALTIME//[!0-9]/}
     echo $(( e - s ))
   done | sort -n | awk -v label="$label" '{ v[NR] = $1; sum += $1 }
     END { printf "%s over %d runs: median %.2f ms, mean %.2f ms (wall)\n", label, NR, v[int((NR + 1) / 2)] / 1000, sum / NR / 1000 }'
