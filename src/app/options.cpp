@@ -20,8 +20,8 @@ const OptionDef kOptions[] = {
      "run the browser (three.js) web server on this address (e.g. :8080)"},
     {"savedir", false, &Options::savedir, nullptr, "directory for per-player save files in server mode"},
     {"savedelay", false, &Options::savedelay, nullptr,
-     "server games save at most once per this delay (e.g. 1s, 250ms; 0 saves after every key); "
-     "a crash loses at most this much play"},
+     "browser games save at most once per this delay (e.g. 1s, 250ms; 0 saves after every key); "
+     "a crash loses at most this much of their play (telnet games save on S, hang-up and server stop)"},
     {"dist", false, &Options::dist, nullptr,
      "with -webserve, serve this directory of build artifacts as a /downloads file-list page (operator use)"},
     {"origins", false, &Options::origins, nullptr,

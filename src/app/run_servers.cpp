@@ -18,7 +18,7 @@ namespace tirn {
 
 namespace {
 
-// SIGINT and SIGTERM are taken by one thread that writes every unsaved game, then ends the
+// SIGINT and SIGTERM are taken by one thread that has every game saved, then ends the
 // process. The signals are blocked before any other thread starts (the pacer's own thread
 // included), so all inherit the mask.
 sigset_t blockStopSignals() {
@@ -30,15 +30,27 @@ sigset_t blockStopSignals() {
   return set;
 }
 
-void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<Recorder> recorder) {
-  std::thread([set, &pacer, recorder] {
+// How long a stopping server waits for its telnet games to save themselves. Each save is
+// one file written and flushed; a slow disk with hundreds of players still fits.
+constexpr std::chrono::seconds kTelnetStopLimit{10};
+
+void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<Recorder> recorder,
+                        std::shared_ptr<GamesInPlay> telnetGames) {
+  std::thread([set, &pacer, recorder, telnetGames] {
     NameThisThread("signals");
     int sig = 0;
     sigwait(&set, &sig);
+    // Telnet games save when their player hangs up, and are ended that way; the browsers'
+    // games are written by the pacer.
+    GamesInPlay::Stopped telnet = telnetGames->StopAll(kTelnetStopLimit);
+    if (telnet.unfinished > 0) {
+      LogF("signal %d: %d of %d telnet game(s) still saving after %llds; not waiting longer", sig,
+           telnet.unfinished, telnet.games, static_cast<long long>(kTelnetStopLimit.count()));
+    }
     int written = pacer.FlushAll();
     // Every open recording gets its end, so each file is whole.
     if (recorder) recorder->CloseAll();
-    LogF("signal %d: wrote %d unsaved game(s); exiting", sig, written);
+    LogF("signal %d: ended %d telnet game(s), wrote %d unsaved web game(s); exiting", sig, telnet.games, written);
     std::_Exit(0);
   }).detach();
 }
@@ -54,7 +66,8 @@ int RunServers(const Options& opts) {
   static SavePacer pacer;  // lives until the process ends, after every game
   std::shared_ptr<Recorder> recorder;
   if (*keep > 0) recorder = Recorder::Start({.saveDir = opts.savedir, .keep = *keep});
-  flushGamesOnSignal(stopSignals, pacer, recorder);
+  auto telnetGames = std::make_shared<GamesInPlay>();
+  flushGamesOnSignal(stopSignals, pacer, recorder, telnetGames);
   std::shared_ptr<Registry> registry = NewRegistry();
   std::shared_ptr<AccountStore> accounts;
   if (!opts.accounts.empty()) {
@@ -68,6 +81,7 @@ int RunServers(const Options& opts) {
   telnet.registry = registry;
   telnet.accounts = accounts;
   telnet.recorder = recorder;
+  telnet.inPlay = telnetGames;
   if (!opts.seed.empty()) telnet.newGameSeed = ParseSeed(opts.seed);  // checked when the options were read
   if (opts.webserve.empty()) {
     std::string err = ServeWithRegistry(opts.serve, telnet);

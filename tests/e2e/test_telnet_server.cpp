@@ -114,6 +114,46 @@ TEST(TelnetServerE2E, ADroppedConnectionSavesAndTheNextLoginResumesIt) {
   EXPECT_EQ(savedTurns(save), 4) << "the resumed game went on from the three turns";
 }
 
+TEST(TelnetServerE2E, StoppingTheServerSavesEveryGameInPlayAndTellsThePlayers) {
+  ScratchDir dir;
+  int port = freePort();
+  std::string saves = dir.file("saves");
+  Server server({"-serve", "127.0.0.1:" + std::to_string(port), "-savedir", saves}, dir.file("server.err"));
+  struct Player {
+    std::string name, save, waits;
+  };
+  const std::vector<Player> players = {{"Ash", saves + "/ash.json", ".."}, {"Birch", saves + "/birch.json", "...."}};
+  std::vector<std::unique_ptr<TelnetClient>> clients;
+  for (const auto& [name, save, waits] : players) {
+    clients.push_back(std::make_unique<TelnetClient>());
+    TelnetClient& c = *clients.back();
+    ASSERT_TRUE(c.Connect(port)) << server.Err();
+    ASSERT_TRUE(c.WaitFor("Enter your name, adventurer: "));
+    c.Send(name + "\r\n");
+    ASSERT_TRUE(c.WaitFor("Press any key to begin your descent..."));
+    c.Send(" ");
+    ASSERT_TRUE(c.WaitFor("T I R N alpha"));
+    c.Send(waits + "?");  // the guide shows once every wait has been played
+    ASSERT_TRUE(c.WaitFor("PLAYER'S GUIDE")) << c.Got();
+    std::size_t guideShown = c.Got().size();
+    c.Send("q");
+    ASSERT_TRUE(c.WaitFor("T I R N alpha", guideShown));
+  }
+  // Neither game has been saved: telnet games save on S or when the player goes.
+  for (const Player& p : players) EXPECT_EQ(savedTurns(p.save), -1) << p.name;
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(20s), 0) << server.Err();
+  std::string log = server.Err();
+  EXPECT_NE(log.find("ended 2 telnet game(s)"), std::string::npos) << log;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const Player& p = players[i];
+    EXPECT_EQ(savedTurns(p.save), static_cast<long long>(p.waits.size())) << p.name << "\n" << log;
+    ASSERT_TRUE(clients[i]->WaitForClose());
+    EXPECT_NE(clients[i]->Got().find("The server is stopping: your game is saved."), std::string::npos) << p.name;
+  }
+}
+
 TEST(TelnetServerE2E, ALoneEscActsWithoutTakingTheNextKey) {
   ScratchDir dir;
   int port = freePort();

@@ -78,6 +78,14 @@ class TelnetConn final : public Writer {
   // Wakes a blocked read and fails later writes; the descriptor closes with the last owner.
   void Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
+  // For a server that is stopping: reads come to the end of the stream once the bytes
+  // already sent are read, as if the player had hung up, while writes still reach him.
+  void StopReading() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RD);
+  }
+  bool Stopping() const { return stopping_; }
+
   // Reads before this moment succeed; later ones fail with kTimeoutError. Zero: no limit.
   void SetDeadline(std::int64_t atMillis) { deadline_ = atMillis; }
   bool TimedOut() const { return timedOut_; }
@@ -204,6 +212,7 @@ class TelnetConn final : public Writer {
   CRLFWriter crlf_;
   std::atomic<std::int64_t> deadline_{0};
   std::atomic<bool> timedOut_{false};
+  std::atomic<bool> stopping_{false};
   int wake_;  // an eventfd; -1 when none could be made (nothing then wakes a read)
 };
 
@@ -279,8 +288,28 @@ class Publication {
   std::shared_ptr<Hub> hub_;
 };
 
+// Keeps a game in the set of games in play for as long as it lives.
+class InPlay {
+ public:
+  InPlay(std::shared_ptr<GamesInPlay> games, TelnetConn& conn) : games_(std::move(games)) {
+    if (games_) id_ = games_->Enter([&conn] { conn.StopReading(); });
+  }
+  ~InPlay() {
+    if (games_) games_->Leave(id_);
+  }
+  InPlay(const InPlay&) = delete;
+  InPlay& operator=(const InPlay&) = delete;
+
+ private:
+  std::shared_ptr<GamesInPlay> games_;
+  GamesInPlay::Id id_ = 0;
+};
+
 void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, const std::string& remote,
           const TelnetServerConfig& cfg) {
+  // First in, last out: a stopping server waits until the game below is saved, its
+  // recording finished and its name free.
+  InPlay inPlay(cfg.inPlay, conn);
   std::string savePath = PlayerSavePath(cfg.saveDir, name);
   std::string scorePath = ScoreboardPath(cfg.saveDir);
 
@@ -340,7 +369,16 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   }
   SessionEnd end = session.Run(savePath);
 
-  if (end.inputEnded) {
+  if (end.inputEnded && conn.Stopping()) {
+    conn.Write(end.saved                    ? "\n  The server is stopping: your game is saved. Log in again to resume it.\n"
+               : end.saveError.empty() ? "\n  The server is stopping.\n"
+                                       : "\n  The server is stopping, and saving your game failed: " + end.saveError + "\n");
+    if (end.saved) {
+      LogF("%s (%s) server stopping; game saved", name.c_str(), remote.c_str());
+    } else if (!end.saveError.empty()) {
+      LogF("%s (%s) server stopping; saving the game failed: %s", name.c_str(), remote.c_str(), end.saveError.c_str());
+    }
+  } else if (end.inputEnded) {
     bool idle = conn.TimedOut();
     if (idle) {
       conn.Write(end.saved                    ? "\n  No key for too long: your game is saved. Log in again to resume it.\n"

@@ -18,6 +18,7 @@
 #include "net/live/player_files.h"
 #include "net/live/recording.h"
 #include "net/live/registry.h"
+#include "net/telnet/games_in_play.h"
 #include "net/telnet/telnet.h"
 #include "net/telnet/telnet_link.h"
 #include "play/web_frame.h"
@@ -60,6 +61,9 @@ struct TelnetServerConfig {
   // The dungeon of every connection's first new game (not of a restart after the end);
   // unset: a random one each.
   std::optional<std::uint64_t> newGameSeed;
+  // Every game being played enters this set, so that a stopping server can end and save
+  // them all; null: games are not tracked.
+  std::shared_ptr<GamesInPlay> inPlay;
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns
