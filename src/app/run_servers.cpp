@@ -35,8 +35,8 @@ sigset_t blockStopSignals() {
 constexpr std::chrono::seconds kTelnetStopLimit{10};
 
 void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<Recorder> recorder,
-                        std::shared_ptr<GamesInPlay> telnetGames) {
-  std::thread([set, &pacer, recorder, telnetGames] {
+                        std::shared_ptr<GamesInPlay> telnetGames, bool telnetServed) {
+  std::thread([set, &pacer, recorder, telnetGames, telnetServed] {
     NameThisThread("signals");
     int sig = 0;
     sigwait(&set, &sig);
@@ -50,7 +50,11 @@ void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<R
     int written = pacer.FlushAll();
     // Every open recording gets its end, so each file is whole.
     if (recorder) recorder->CloseAll();
-    LogF("signal %d: ended %d telnet game(s), wrote %d unsaved web game(s); exiting", sig, telnet.games, written);
+    if (telnetServed) {
+      LogF("signal %d: ended %d telnet game(s), wrote %d unsaved web game(s); exiting", sig, telnet.games, written);
+    } else {
+      LogF("signal %d: wrote %d unsaved web game(s); exiting", sig, written);
+    }
     std::_Exit(0);
   }).detach();
 }
@@ -67,7 +71,7 @@ int RunServers(const Options& opts) {
   std::shared_ptr<Recorder> recorder;
   if (*keep > 0) recorder = Recorder::Start({.saveDir = opts.savedir, .keep = *keep});
   auto telnetGames = std::make_shared<GamesInPlay>();
-  flushGamesOnSignal(stopSignals, pacer, recorder, telnetGames);
+  flushGamesOnSignal(stopSignals, pacer, recorder, telnetGames, !opts.serve.empty());
   std::shared_ptr<Registry> registry = NewRegistry();
   std::shared_ptr<AccountStore> accounts;
   if (!opts.accounts.empty()) {
