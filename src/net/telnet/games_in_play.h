@@ -22,7 +22,7 @@ class GamesInPlay {
   void Leave(Id id);
 
   struct Stopped {
-    int games = 0;     // games that were told to stop
+    int games = 0;       // games that were told to stop
     int unfinished = 0;  // of those, still running when the time was up
   };
   // Stops every game in play and waits up to `limit` for all of them to leave.
