@@ -51,14 +51,6 @@ Look tileLook(std::uint8_t type, const Theme& theme) {
   }
 }
 
-void appendGlyph(std::string& out, char32_t g) {
-  if (g < 0x80) {
-    out.push_back(static_cast<char>(g));
-  } else {
-    ansi::AppendUtf8(out, g);
-  }
-}
-
 // The map's bytes gather in a buffer on the stack and reach the frame a buffer at a time. A
 // map cell is a colour sequence, a glyph and a reset, and three appends to the frame's string
 // per cell cost more than all the rest of the cell's work. `finish` hands over the rest.
@@ -79,15 +71,15 @@ class MapBytes {
     putGlyph(g);
   }
   void cell(std::string_view colour, char32_t g) {
-    const std::size_t need = colour.size() + 4 + ansi::kReset.size();
-    room(need);
-    if (need > static_cast<std::size_t>(end_ - w_)) {  // a colour longer than the buffer
-      out_ += colour;
-      appendGlyph(out_, g);
-      out_ += ansi::kReset;
-      return;
+    constexpr std::size_t kTail = 4 + ansi::kReset.size();  // the glyph and the reset
+    if (colour.size() + kTail > sizeof buf_) {
+      flush();
+      out_ += colour;  // a colour longer than the buffer goes straight to the frame
+    } else {
+      room(colour.size() + kTail);
+      put(colour);
     }
-    put(colour);
+    room(kTail);
     putGlyph(g);
     put(ansi::kReset);
   }

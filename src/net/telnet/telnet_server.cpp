@@ -369,27 +369,22 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   }
   SessionEnd end = session.Run(savePath);
 
-  if (end.inputEnded && conn.Stopping()) {
-    conn.Write(end.saved                    ? "\n  The server is stopping: your game is saved. Log in again to resume it.\n"
-               : end.saveError.empty() ? "\n  The server is stopping.\n"
-                                       : "\n  The server is stopping, and saving your game failed: " + end.saveError + "\n");
-    if (end.saved) {
-      LogF("%s (%s) server stopping; game saved", name.c_str(), remote.c_str());
-    } else if (!end.saveError.empty()) {
-      LogF("%s (%s) server stopping; saving the game failed: %s", name.c_str(), remote.c_str(), end.saveError.c_str());
-    }
-  } else if (end.inputEnded) {
-    bool idle = conn.TimedOut();
-    if (idle) {
-      conn.Write(end.saved                    ? "\n  No key for too long: your game is saved. Log in again to resume it.\n"
-                 : end.saveError.empty() ? "\n  No key for too long: closing.\n"
-                                         : "\n  No key for too long, and saving your game failed: " + end.saveError + "\n");
+  if (end.inputEnded) {
+    // Why the input ended: the player hung up, said nothing for too long, or the server is
+    // stopping. The last two are told what became of the game.
+    const bool stopping = conn.Stopping();
+    const bool idle = !stopping && conn.TimedOut();
+    const char* reason = stopping ? "server stopping" : idle ? "idle too long" : "hung up";
+    if (stopping || idle) {
+      const std::string lead = stopping ? "\n  The server is stopping" : "\n  No key for too long";
+      conn.Write(end.saved                    ? lead + ": your game is saved. Log in again to resume it.\n"
+                 : end.saveError.empty() ? lead + (stopping ? ".\n" : ": closing.\n")
+                                         : lead + ", and saving your game failed: " + end.saveError + "\n");
     }
     if (end.saved) {
-      LogF("%s (%s) %s; game saved", name.c_str(), remote.c_str(), idle ? "idle too long" : "hung up");
+      LogF("%s (%s) %s; game saved", name.c_str(), remote.c_str(), reason);
     } else if (!end.saveError.empty()) {
-      LogF("%s (%s) %s; saving the game failed: %s", name.c_str(), remote.c_str(),
-           idle ? "idle too long" : "hung up", end.saveError.c_str());
+      LogF("%s (%s) %s; saving the game failed: %s", name.c_str(), remote.c_str(), reason, end.saveError.c_str());
     }
   }
   // The save is final: the name is free before the player hears goodbye, so logging
