@@ -25,7 +25,29 @@ webPos posOf(Position p) { return {p.X, p.Y}; }
 // Cave levels are made from this depth down.
 constexpr Int kFirstCaveDepth = 7;
 
-webLevel levelOf(const Level& lv) {
+// What the player knows of each cell, read from the frame's own sight grid so that the
+// level, the entities and the grid always agree: 2 in view, 1 remembered, 0 never seen
+// (also beyond the grid).
+class Sight {
+ public:
+  explicit Sight(const webVisibility& v) : fov_(v.fov) {}
+  std::int8_t at(Int x, Int y) const {
+    if (y < 0 || x < 0 || y >= static_cast<Int>(fov_.size())) return 0;
+    const webCodeRow& row = fov_[static_cast<std::size_t>(y)];
+    return x < static_cast<Int>(row.size()) ? row[static_cast<std::size_t>(x)] : 0;
+  }
+  bool known(Int x, Int y) const { return at(x, y) != 0; }
+  bool known(Position p) const { return known(p.X, p.Y); }
+  bool inView(Position p) const { return at(p.X, p.Y) == 2; }
+
+ private:
+  const std::vector<webCodeRow>& fov_;
+};
+
+// A cell the player knows keeps its place; any other becomes the level's "no such cell".
+webPos knownPos(const Sight& sight, Position p) { return sight.known(p) ? posOf(p) : posOf(kNoPosition); }
+
+webLevel levelOf(const Level& lv, const Sight& sight) {
   webLevel out;
   out.depth = lv.Depth;
   out.name = lv.Name;
@@ -36,23 +58,23 @@ webLevel levelOf(const Level& lv) {
     const auto& row = lv.Tiles[y];
     webCodeRow& codes = out.tiles[y];
     codes.resize(row.size());
-    for (std::size_t x = 0; x < row.size(); ++x) codes[x] = row[x].Type;
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      codes[x] = sight.known(static_cast<Int>(x), static_cast<Int>(y)) ? static_cast<std::int8_t>(row[x].Type)
+                                                                         : kUnknownTile;
+    }
   }
-  out.start = posOf(lv.Start);
-  out.stairUp = posOf(lv.StairUp);
-  out.stairDown = posOf(lv.StairDown);
+  out.start = knownPos(sight, lv.Start);
+  out.stairUp = knownPos(sight, lv.StairUp);
+  out.stairDown = knownPos(sight, lv.StairDown);
+  // Not a secret: the quest item lies on the deepest level, and arriving there says so.
   out.hasOrb = lv.HasOrb;
   out.isCave = lv.Depth >= kFirstCaveDepth;
-  if (!lv.Torches.empty()) {
-    std::vector<webPos> seen;
-    for (const Position& t : lv.Torches) {
-      if (t.Y >= 0 && t.Y < static_cast<Int>(lv.Seen.size()) && t.X >= 0 &&
-          t.X < static_cast<Int>(lv.Seen[t.Y].size()) && lv.Seen[t.Y][t.X]) {
-        seen.push_back(posOf(t));
-      }
-    }
-    out.torches = std::move(seen);
+  std::vector<webPos> torches;
+  for (const Position& t : lv.Torches) {
+    if (sight.known(t)) torches.push_back(posOf(t));
   }
+  // "No torch known" is written the same whether the level has unseen torches or none.
+  if (!torches.empty()) out.torches = std::move(torches);
   return out;
 }
 
@@ -78,15 +100,16 @@ webPlayer playerOf(const Player& p) {
   return out;
 }
 
-webEntities entitiesOf(const Level& lv) {
+webEntities entitiesOf(const Level& lv, const Sight& sight) {
   webEntities out;
-  out.monsters.reserve(lv.Monsters.size());
   for (const Monster& m : lv.Monsters) {
+    if (!sight.inView(m.Pos())) continue;
     out.monsters.push_back({m.X, m.Y, m.Name, glyphText(m.Glyph), m.Color, m.HitPoints, m.MaxHitPoints,
                             m.Fleeing, m.Tame});
   }
-  out.items.reserve(lv.Items.size());
+  // An item on a remembered cell stays listed: the player saw it there.
   for (const PlacedItem& p : lv.Items) {
+    if (!sight.known(p.Position)) continue;
     out.items.push_back({p.Position.X, p.Position.Y, p.Item.DisplayName(), glyphText(p.Item.Glyph), p.Shop,
                          p.Price});
   }
@@ -202,13 +225,16 @@ webQuest questOf(const GameState& gs) {
   return out;
 }
 
-std::optional<webThrow> throwOf(const ThrowPath& t) {
-  if (t.Tiles.empty()) return std::nullopt;
+// The flight as far as the player watches it: it stops at the first cell out of view.
+std::optional<webThrow> throwOf(const ThrowPath& t, const Sight& sight) {
   webThrow out;
+  for (const Position& p : t.Tiles) {
+    if (!sight.inView(p)) break;
+    out.path.push_back(posOf(p));
+  }
+  if (out.path.empty()) return std::nullopt;
   out.glyph = glyphText(t.ItemGlyph != 0 ? t.ItemGlyph : t.Glyph);
   out.name = t.Name;
-  out.path.reserve(t.Tiles.size());
-  for (const Position& p : t.Tiles) out.path.push_back(posOf(p));
   return out;
 }
 
@@ -236,19 +262,26 @@ std::string encodeGuarded(GameState& gs, Int frameNumber, const std::vector<Scor
 webFrame buildWebFrame(GameState& gs, Int frameNumber) {
   webFrame f;
   f.frameNumber = frameNumber;
-  f.level = levelOf(gs.CurrentLevel);
+  const Level& lv = gs.CurrentLevel;
+  // Sight first: everything else on the level is filtered by it.
+  f.visibility = visibilityOf(gs, lv.Width(), lv.Height());
+  const Sight sight(f.visibility);
+  f.level = levelOf(lv, sight);
   f.player = playerOf(gs.Player);
-  f.entities = entitiesOf(gs.CurrentLevel);
-  f.visibility = visibilityOf(gs, f.level.width, f.level.height);
+  f.entities = entitiesOf(lv, sight);
   f.hud = hudOf(gs);
   f.inventory = inventoryOf(gs);
   f.ground = groundOf(gs);
   f.onAltar = onAltarOf(gs);
   f.corpses = corpsesOf(gs);
   f.quest = questOf(gs);
-  f.throwPath = throwOf(gs.lastThrow);
-  for (const AttackEvent& a : gs.lastAttacks) f.attacks.push_back({posOf(a.From), posOf(a.To), a.Hit});
-  for (const FireBurst& b : gs.lastFire) f.fire.push_back({posOf(b.Center), b.Radius});
+  f.throwPath = throwOf(gs.lastThrow, sight);
+  for (const AttackEvent& a : gs.lastAttacks) {
+    if (sight.inView(a.From) && sight.inView(a.To)) f.attacks.push_back({posOf(a.From), posOf(a.To), a.Hit});
+  }
+  for (const FireBurst& b : gs.lastFire) {
+    if (sight.inView(b.Center)) f.fire.push_back({posOf(b.Center), b.Radius});
+  }
   for (const LogEntry& e : gs.RecentEntries(5)) f.messages.push_back(e.Display());
   f.sounds = gs.TakeSoundNames();
   f.state = {gs.IsGameOver() || gs.IsVictory(), gs.IsVictory(), gs.DeathCause(), std::to_string(gs.runSeed),

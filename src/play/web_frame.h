@@ -5,6 +5,10 @@
 // the end-of-game state), never a delta, so a browser or a spectator that joins late needs
 // nothing but the latest frame.
 //
+// A frame holds only what the player knows: a cell never seen goes out as kUnknownTile with
+// nothing on it, a creature only while its cell is in view, an item only where the cell is
+// in view or remembered. The browser's developer tools show the same as its screen.
+//
 // The records below mirror the JSON object member by member, in the order the members are
 // written. Keys are camelCase, the text is compact, and "<", ">" and "&" inside strings are
 // written as \u003c, \u003e and \u0026 so that a frame can be dropped into a page unchanged.
@@ -23,7 +27,11 @@ namespace tirn {
 inline constexpr std::string_view kFrameEncodeFailed = R"({"type":"error","message":"frame encode failed"})";
 
 // One row of a grid of small codes (tile codes, sight codes).
-using webCodeRow = std::vector<std::uint8_t>;
+using webCodeRow = std::vector<std::int8_t>;
+
+// The tile code of a cell the player has never seen (or that lies beyond the sight grid). A
+// position the player does not know is written as (-1, -1), the level's own "no such cell".
+inline constexpr std::int8_t kUnknownTile = -1;
 
 struct webPos {
   Int x = 0;
@@ -36,13 +44,15 @@ struct webLevel {
   std::string name;
   Int width = 0;   // length of the first row of the tile grid; 0 without rows
   Int height = 0;  // number of rows
-  std::vector<webCodeRow> tiles;  // tiles[y][x]: tile codes; each row as long as the level's own
+  // tiles[y][x]: tile codes, kUnknownTile where never seen; each row as long as the level's own.
+  std::vector<webCodeRow> tiles;
+  // The start cell and the stairs where their cells are known, else (-1, -1).
   webPos start;
   webPos stairUp;
   webPos stairDown;
-  bool hasOrb = false;
+  bool hasOrb = false;  // told on arrival (the quest item's level is the deepest one)
   bool isCave = false;
-  // Torches whose cell has been seen; null (nullopt) when the level has no torches at all.
+  // Torches whose cell has been seen; null (nullopt) when none has been.
   std::optional<std::vector<webPos>> torches;
 };
 
@@ -77,7 +87,7 @@ struct webItem {
   Int price = 0;
 };
 
-// Everything on the level, seen or not: the browser hides what the player cannot see.
+// Creatures in view and items on known cells, in the level's order.
 struct webEntities {
   std::vector<webMonster> monsters;
   std::vector<webItem> items;
@@ -185,6 +195,7 @@ struct webFrame {
   bool onAltar = false;
   std::vector<webGround> corpses;
   webQuest quest;
+  // The last action's animations, each only as far as it lies in view.
   std::optional<webThrow> throwPath;  // written under the key "throw"; absent when nothing flew
   std::vector<webAttack> attacks;     // absent from the text when empty
   std::vector<webFire> fire;          // absent from the text when empty

@@ -56,7 +56,7 @@ void putStrings(JSONWriter& w, const std::vector<std::string>& list) {
 void putGrid(JSONWriter& w, const std::vector<webCodeRow>& grid) {
   std::size_t cells = 0;
   for (const auto& row : grid) cells += row.size();
-  constexpr std::size_t kMaxCodeText = 3;  // "255"
+  constexpr std::size_t kMaxCodeText = 4;  // "-128"
   const std::size_t worst = 2 + grid.size() * 3 + cells * (kMaxCodeText + 1);
   thread_local std::string text;
   if (text.size() < worst) text.resize(worst);
@@ -69,11 +69,11 @@ void putGrid(JSONWriter& w, const std::vector<webCodeRow>& grid) {
     const auto& row = grid[y];
     for (std::size_t x = 0; x < row.size(); ++x) {
       if (x > 0) *out++ = ',';
-      const std::uint8_t v = row[x];
-      if (v < 10) {
+      const int v = row[x];
+      if (v >= 0 && v < 10) {
         *out++ = static_cast<char>('0' + v);
       } else {
-        out = std::to_chars(out, end, static_cast<unsigned>(v)).ptr;
+        out = std::to_chars(out, end, v).ptr;
       }
     }
     *out++ = ']';

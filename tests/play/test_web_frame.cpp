@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/files/save_file.h"
 #include "game/files/scoreboard.h"
 #include "play/web_frame.h"
 #include "play/play_fixture.h"
@@ -26,7 +28,9 @@ ItemRef gear(const std::string& name, ItemKind kind, Int attack, Int defense, In
 }
 
 // A three-by-two level, built field by field so that nothing (sight included) depends on
-// the rules: the player stands on the altar at (2,0) with a pack, a rat flees at (1,1).
+// the rules: the player stands on the altar at (2,0) with a pack, a rat in view flees at
+// (1,1); the stairs down at (2,1) have never been seen. Of the two torches, (0,0) is
+// remembered and (2,0) in view.
 GameState smallGame() {
   GameState g;
   Level& lv = g.CurrentLevel;
@@ -37,7 +41,7 @@ GameState smallGame() {
   lv.StairDown = {2, 1};
   lv.Torches = {{0, 0}, {2, 0}};
   lv.Seen = {{true, true, false}, {true, false, false}};
-  g.visible = {{false, true, true}, {false, false, false}};
+  g.visible = {{false, true, true}, {false, true, false}};
 
   Monster rat;
   rat.X = 1;
@@ -103,9 +107,9 @@ const std::vector<std::pair<std::string, std::string>> kSmallFrame = {
     {"version", "1"},
     {"frameNumber", "4"},
     {"level",
-     R"({"depth":7,"name":"Rats \u0026 \u003cBats\u003e","width":3,"height":2,"tiles":[[1,0,9],[14,5,2]],)"
-     R"("start":{"x":1,"y":0},"stairUp":{"x":-1,"y":-1},"stairDown":{"x":2,"y":1},"hasOrb":false,)"
-     R"("isCave":true,"torches":[{"x":0,"y":0}]})"},
+     R"({"depth":7,"name":"Rats \u0026 \u003cBats\u003e","width":3,"height":2,"tiles":[[1,0,9],[14,5,-1]],)"
+     R"("start":{"x":1,"y":0},"stairUp":{"x":-1,"y":-1},"stairDown":{"x":-1,"y":-1},"hasOrb":false,)"
+     R"("isCave":true,"torches":[{"x":0,"y":0},{"x":2,"y":0}]})"},
     {"player",
      R"({"x":2,"y":0,"hp":7,"maxHp":12,"level":3,"experience":1234,"hasOrb":false,"armed":true,)"
      R"("armored":true,"weapon":"Dagger","armor":"Leather","facingDx":1,"facingDy":0})"},
@@ -113,7 +117,7 @@ const std::vector<std::pair<std::string, std::string>> kSmallFrame = {
      R"({"monsters":[{"x":1,"y":1,"name":"rat","glyph":"r","color":"\u001b[33m","hp":3,"maxHp":4,)"
      R"("fleeing":true,"tame":false}],"items":[{"x":2,"y":0,"name":"gold","glyph":"$","shop":false,"price":0},)"
      R"({"x":0,"y":1,"name":"Ration","glyph":"%","shop":true,"price":12}]})"},
-    {"visibility", R"({"fov":[[1,2,2],[1,0,0]]})"},
+    {"visibility", R"({"fov":[[1,2,2],[1,2,0]]})"},
     {"hud",
      R"({"turn":8589934592,"depth":7,"levelName":"Rats \u0026 \u003cBats\u003e","gold":42,"ac":4,)"
      R"("hunger":"Fed","playerLevel":3,"xp":1234,"weapon":"Dagger +1","armor":"Leather","occupation":"Cook",)"
@@ -220,11 +224,11 @@ TEST(WebFrame, EmptyListsAndNulls) {
     std::vector<Position> torches;
     std::string json;
   };
-  // (0,0) is seen, (2,0) is not.
+  // (0,0) is seen, (2,1) is not: a torch never seen is not told apart from no torch.
   const Case cases[] = {
       {{}, R"("torches":null)"},
-      {{{2, 0}}, R"("torches":[])"},
-      {{{2, 0}, {0, 0}, {9, 9}}, R"("torches":[{"x":0,"y":0}])"},
+      {{{2, 1}}, R"("torches":null)"},
+      {{{2, 1}, {0, 0}, {9, 9}}, R"("torches":[{"x":0,"y":0}])"},
   };
   for (const Case& c : cases) {
     g.CurrentLevel.Torches = c.torches;
@@ -289,12 +293,12 @@ TEST(WebFrame, PlayerOffTheGridOrRaggedRows) {
   EXPECT_EQ(frameOf(g)["onAltar"], false);
 
   // A short second row keeps its own length in tiles; the sight grid keeps the first
-  // row's width and reads missing cells as unseen.
+  // row's width and reads missing cells as unseen, so their tiles go out unknown.
   g.CurrentLevel.Tiles[1].resize(1);
   g.visible = {{true}};
   g.CurrentLevel.Seen = {};
   ordered_json f = frameOf(g);
-  EXPECT_EQ(f["level"]["tiles"], ordered_json::parse("[[1,0,9],[14]]"));
+  EXPECT_EQ(f["level"]["tiles"], ordered_json::parse("[[1,-1,-1],[-1]]"));
   EXPECT_EQ(f["visibility"]["fov"], ordered_json::parse("[[2,0,0],[0,0,0]]"));
 
   g.CurrentLevel.Tiles.clear();
@@ -344,6 +348,185 @@ TEST(WebFrame, ThrowShowsTheItemGlyphElseTheProjectile) {
   EXPECT_EQ(frameOf(g)["throw"]["glyph"], "*");
   g.lastThrow.Tiles.clear();
   EXPECT_FALSE(frameOf(g).contains("throw"));
+}
+
+// ---- Only what the player knows ---------------------------------------------------------
+
+ordered_json at(Int x, Int y) { return {{"x", x}, {"y", y}}; }
+
+Monster creature(const std::string& name, Int x, Int y) {
+  Monster m;
+  m.X = x;
+  m.Y = y;
+  m.Name = name;
+  m.Glyph = U'g';
+  m.HitPoints = m.MaxHitPoints = 5;
+  return m;
+}
+
+// Two rooms with a wall between them: the player, in the west room, has never seen the east
+// one, where a goblin waits beside the stairs down over a hidden amulet and a torch burns.
+GameState twoRooms() {
+  GameState g = gameOn({
+      "###########",
+      "#@...#...>#",
+      "#....#....#",
+      "###########",
+  });
+  Level& lv = g.CurrentLevel;
+  lv.Monsters.push_back(creature("goblin", 6, 1));
+  lv.Items.push_back({*itemNamed("Amulet of Secrets", ItemCurio, U'"'), {7, 2}});
+  lv.Items.push_back({*itemNamed("Apple", ItemFood, U'%'), {3, 2}});
+  lv.Torches = {{10, 2}, {0, 2}};
+  return g;
+}
+
+TEST(WebFrame, CraftedSaveWithAMonsterBehindAWallShowsNothingOfTheUnseenRoom) {
+  GameState made = twoRooms();
+  const std::string save = EncodeSave(made);
+  ASSERT_NE(save.find("goblin"), std::string::npos);
+  LoadResult r = DecodeSave(save);
+  ASSERT_TRUE(r.ok()) << r.Error;
+  GameState& g = *r.Game;
+  ASSERT_FALSE(g.visible[1][6]);
+
+  const std::string text = WebFrameJSON(g, 0);
+  for (const char* secret : {"goblin", "Secrets"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  ordered_json f = ordered_json::parse(text);
+  const ordered_json& tiles = f["level"]["tiles"];
+  const ordered_json& fov = f["visibility"]["fov"];
+  for (Int y = 0; y < 4; ++y) {
+    for (Int x = 0; x < 11; ++x) {
+      // The east room's floor, its stairs and its far wall are unknown.
+      if (x >= 6 && y >= 1 && y <= 2) {
+        EXPECT_EQ(fov[y][x], 0) << x << "," << y;
+      }
+      EXPECT_EQ(tiles[y][x], fov[y][x] == 0 ? -1 : Int{g.CurrentLevel.At(x, y)}) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(f["entities"]["monsters"], ordered_json::array());
+  ASSERT_EQ(f["entities"]["items"].size(), 1u);
+  EXPECT_EQ(f["entities"]["items"][0]["name"], "Apple");
+  EXPECT_EQ(f["level"]["start"], at(1, 1));
+  EXPECT_EQ(f["level"]["stairDown"], at(-1, -1));
+  EXPECT_EQ(f["level"]["torches"], ordered_json::array({at(0, 2)}));
+
+  // The same save with a remembered grid of another size is refused outright.
+  const std::pair<const char*, std::function<void(ordered_json&)>> wrongSizes[] = {
+      {"a row too many", [](ordered_json& seen) { seen.push_back(seen[0]); }},
+      {"a row too long", [](ordered_json& seen) { seen[1].push_back(true); }},
+  };
+  for (const auto& [what, edit] : wrongSizes) {
+    ordered_json doc = ordered_json::parse(save);
+    edit(doc["LevelCache"]["1"]["Seen"]);
+    EXPECT_FALSE(DecodeSave(doc.dump()).ok()) << what;
+  }
+}
+
+TEST(WebFrame, MagicMappingRevealsTheTilesAndItemsButNoCreatureOutOfView) {
+  GameState g = twoRooms();
+  auto scroll = itemNamed("Scroll of Magic Mapping", ItemScroll, U'?');
+  scroll->Effect = EffectMagicMapping;
+  g.Player.Inventory->Slots[0] = scroll;
+  g.ApplyItem(0);
+  ASSERT_FALSE(g.Player.Inventory->Slots[0]);
+
+  const Level& lv = g.CurrentLevel;
+  ordered_json f = frameOf(g);
+  for (Int y = 0; y < lv.Height(); ++y) {
+    for (Int x = 0; x < lv.Width(); ++x) EXPECT_EQ(f["level"]["tiles"][y][x], Int{lv.At(x, y)}) << x << "," << y;
+  }
+  EXPECT_EQ(f["visibility"]["fov"][1][6], 1);
+  EXPECT_EQ(f["level"]["stairDown"], at(9, 1));
+  EXPECT_EQ(f["level"]["torches"], ordered_json::array({at(10, 2), at(0, 2)}));
+  ASSERT_EQ(f["entities"]["items"].size(), 2u);
+  EXPECT_EQ(f["entities"]["items"][0]["name"], "Amulet of Secrets");
+  EXPECT_EQ(f["entities"]["monsters"], ordered_json::array());
+}
+
+TEST(WebFrame, FreshGameFrameHoldsOnlyCellsAndCreaturesThePlayerKnows) {
+  for (std::uint64_t seed : {1u, 99u, 2024u}) {
+    SCOPED_TRACE(seed);
+    GameState g = NewGameStateWithSeed(seed);
+    const Level& lv = g.CurrentLevel;
+    ordered_json f = frameOf(g);
+    const ordered_json& tiles = f["level"]["tiles"];
+    const ordered_json& fov = f["visibility"]["fov"];
+    Int unseen = 0;
+    for (Int y = 0; y < lv.Height(); ++y) {
+      for (Int x = 0; x < lv.Width(); ++x) {
+        const bool known = fov[y][x] != 0;
+        unseen += known ? 0 : 1;
+        EXPECT_EQ(tiles[y][x], known ? Int{lv.At(x, y)} : -1) << x << "," << y;
+      }
+    }
+    EXPECT_GT(unseen, lv.Width() * lv.Height() / 2);
+
+    ordered_json inView = ordered_json::array();
+    Int hidden = 0;
+    for (const Monster& m : lv.Monsters) {
+      if (g.visible[m.Y][m.X]) {
+        inView.push_back(at(m.X, m.Y));
+      } else {
+        ++hidden;
+      }
+    }
+    EXPECT_GT(hidden, 0);  // the level has creatures the frame must not tell of
+    ordered_json sent = ordered_json::array();
+    for (const ordered_json& m : f["entities"]["monsters"]) sent.push_back(at(m["x"], m["y"]));
+    EXPECT_EQ(sent, inView);
+
+    Int knownItems = 0;
+    for (const PlacedItem& p : lv.Items) knownItems += fov[p.Position.Y][p.Position.X] != 0 ? 1 : 0;
+    EXPECT_EQ(f["entities"]["items"].size(), static_cast<std::size_t>(knownItems));
+    for (const ordered_json& i : f["entities"]["items"]) EXPECT_NE(fov[Int{i["y"]}][Int{i["x"]}], 0);
+
+    for (const char* stair : {"stairUp", "stairDown"}) {
+      const Position p = std::string(stair) == "stairUp" ? lv.StairUp : lv.StairDown;
+      const bool known = lv.InBounds(p.X, p.Y) && fov[p.Y][p.X] != 0;
+      EXPECT_EQ(f["level"][stair], known ? at(p.X, p.Y) : at(-1, -1)) << stair;
+    }
+  }
+}
+
+TEST(WebFrame, RememberedItemStaysAfterThePlayerWalksAwayButACreatureThereDoesNot) {
+  GameState g = gameOn({
+      "####################",
+      "#@.................#",
+      "####################",
+  });
+  g.CurrentLevel.Items.push_back({*itemNamed("Apple", ItemFood, U'%'), {2, 1}});
+  ASSERT_EQ(frameOf(g)["entities"]["items"].size(), 1u);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(g.MovePlayer(1, 0)) << i;
+  ASSERT_EQ(g.Player.X, 13);
+  g.CurrentLevel.Monsters.push_back(creature("rat", 3, 1));
+
+  ordered_json f = frameOf(g);
+  EXPECT_EQ(f["visibility"]["fov"][1][2], 1);
+  EXPECT_EQ(f["level"]["tiles"][1][2], Int{FLOOR});
+  ASSERT_EQ(f["entities"]["items"].size(), 1u);
+  EXPECT_EQ(f["entities"]["items"][0]["name"], "Apple");
+  EXPECT_EQ(f["entities"]["items"][0]["x"], 2);
+  EXPECT_EQ(f["entities"]["monsters"], ordered_json::array());
+}
+
+TEST(WebFrame, AnimationsShowOnlyWhatHappensInView) {
+  // In the small game (0,0) is remembered, (1,0), (2,0) and (1,1) are in view, (2,1) unseen.
+  GameState g = smallGame();
+  g.lastThrow.Tiles = {{2, 0}, {1, 0}, {0, 0}};
+  g.lastAttacks = {{{1, 1}, {2, 0}, true}, {{2, 1}, {2, 0}, false}, {{2, 0}, {2, 1}, true}};
+  g.lastFire = {{{2, 1}, 1}, {{1, 0}, 2}};
+  ordered_json f = frameOf(g);
+  EXPECT_EQ(f["throw"]["path"], ordered_json::array({at(2, 0), at(1, 0)}));
+  EXPECT_EQ(f["attacks"], ordered_json::parse(R"([{"from":{"x":1,"y":1},"to":{"x":2,"y":0},"hit":true}])"));
+  EXPECT_EQ(f["fire"], ordered_json::parse(R"([{"at":{"x":1,"y":0},"radius":2}])"));
+
+  // A flight that starts out of view, blows and bursts out of view: no member at all.
+  g.lastThrow.Tiles = {{2, 1}, {1, 1}};
+  g.lastAttacks = {{{2, 1}, {2, 0}, true}};
+  g.lastFire = {{{2, 1}, 1}};
+  f = frameOf(g);
+  for (const char* absent : {"throw", "attacks", "fire"}) EXPECT_FALSE(f.contains(absent)) << absent;
 }
 
 class ScoreboardJSON : public TempHome {};
