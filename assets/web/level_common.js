@@ -70,16 +70,14 @@ export function cellLook(code, depth, isCave) {
   }
 }
 
-// Level identity: depth, name, size and a hash of where the walls are.
-export function levelIdentity(depth, name, w, h, codes) {
-  let hash = 2166136261;
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      if (codes[y * w + x] !== T.WALL) continue;
-      hash = Math.imul((hash ^ (Math.imul(x, 73856093) ^ Math.imul(y, 19349663))) >>> 0, 16777619) >>> 0;
-    }
-  }
-  return `${depth}:${name}:${w}x${h}:${hash}`;
+// A frame tells of a cell the player has never seen with this code, and carries nothing on
+// it; the view draws no cell there. A ragged row's missing cells read the same.
+export const UNKNOWN = -1;
+
+// Level key: depth, name and size. Frames of one key are one level while they agree with
+// what is drawn (see LevelView.continues).
+export function levelKey(depth, name, w, h) {
+  return `${depth}:${name}:${w}x${h}`;
 }
 
 export function readLevel(frame) {
@@ -88,10 +86,14 @@ export function readLevel(frame) {
   const h = rows.length;
   let w = 0;
   for (const r of rows) if (Array.isArray(r)) w = Math.max(w, Math.min(r.length, MAX_GRID));
-  const codes = new Int16Array(w * h).fill(-1);
+  const codes = new Int16Array(w * h).fill(UNKNOWN);
   for (let y = 0; y < h; y++) {
     const r = Array.isArray(rows[y]) ? rows[y] : [];
-    for (let x = 0; x < Math.min(r.length, w); x++) codes[y * w + x] = int(r[x], -2) >= 0 ? Math.min(int(r[x]), 255) : -2;
+    for (let x = 0; x < Math.min(r.length, w); x++) {
+      const c = int(r[x], -2);
+      // Anything else that is no tile code is drawn as an odd dark slab.
+      codes[y * w + x] = c >= 0 ? Math.min(c, 255) : c === UNKNOWN ? UNKNOWN : -2;
+    }
   }
   const fovRows = frame && frame.visibility && Array.isArray(frame.visibility.fov) ? frame.visibility.fov : null;
   const fov = new Uint8Array(w * h);
@@ -105,7 +107,7 @@ export function readLevel(frame) {
   const depth = int(L.depth, 1);
   const name = typeof L.name === 'string' ? L.name : '';
   const torches = Array.isArray(L.torches) ? L.torches.filter((p) => p && Number.isFinite(p.x) && Number.isFinite(p.y)) : [];
-  return { depth, name, w, h, codes, fov, isCave: !!L.isCave, torches, id: levelIdentity(depth, name, w, h, codes) };
+  return { depth, name, w, h, codes, fov, isCave: !!L.isCave, torches, key: levelKey(depth, name, w, h) };
 }
 
 // 1/(dx²+dy²) over the 5×5 neighbourhood, the cell itself left out.

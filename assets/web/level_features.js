@@ -34,7 +34,7 @@ export class LevelFeatures {
       new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), angle), new THREE.Vector3(1, 1, 1));
   }
 
-  buildFeatureBatch(code, cells) {
+  buildFeatureBatch(code, cells, cap = cells.length + 16) {
     const L = this;
     const template = E.buildFeature(code);
     let animated = code === T.DOOR || code === T.DOOR_OPEN;
@@ -54,7 +54,6 @@ export class LevelFeatures {
     template.updateMatrixWorld(true);
     const parts = [];
     template.traverse((o) => { if (o.isMesh) parts.push(o); });
-    const cap = cells.length + 16;
     const meshes = parts.map((p) => {
       const m = new THREE.InstancedMesh(p.geometry, p.material, cap);
       m.userData.local = p.matrixWorld.clone();
@@ -123,11 +122,12 @@ export class LevelFeatures {
       return f;
     }
     if (!this.addBatchCell(code, f, i)) {
-      // The batch is full: rebuild just this feature's batch with room to spare.
+      // The batch is full: rebuild just this feature's batch with room to spare, twice as
+      // much each time, since a level being discovered adds its features one by one.
       const cells = [...f.slots.keys(), i];
-      for (const m of f.meshes) this.env.featureRoot.remove(m);
+      for (const m of f.meshes) { this.env.featureRoot.remove(m); m.dispose(); }
       L.features.delete(code);
-      this.buildFeatureBatch(code, cells);
+      this.buildFeatureBatch(code, cells, cells.length * 2 + 16);
       this.env.stats.featureRebuilds++;
     }
     return L.features.get(code);

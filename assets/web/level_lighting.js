@@ -246,6 +246,19 @@ export class LevelLighting {
     this.env.featureRoot.add(group);
   }
 
+  // Whether one of the cells is beside a drawn torch. A torch juts toward its first open
+  // neighbour, and that neighbour may have been unknown when the torch was placed.
+  nearTorch(cells) {
+    const L = this;
+    if (!cells.length || !L.torches.length) return false;
+    for (const t of L.torches) {
+      for (const c of cells) {
+        if (Math.abs((c % L.w) - t.x) <= 1 && Math.abs(((c / L.w) | 0) - t.y) <= 1) return true;
+      }
+    }
+    return false;
+  }
+
   // Sets one torch's flame height and glow size; f near 1.
   flickerTorch(t, f) {
     this.flames.setMatrixAt(t.slot, tmpM.copy(t.flameAt).multiply(tmpS.makeScale(1, f * 1.1, 1)));

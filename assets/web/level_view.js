@@ -1,15 +1,19 @@
 // The static level of the scene renderer: one instanced mesh per cell look (stone walls and
 // floors, lava, plain slabs), the dungeon features on their cells, the torches, fog of war
 // from the visibility grid, and the see-through walls in front of the player. A new level
-// is built as a whole; a frame of the same level only patches the cells whose code changed.
+// is built as a whole; a frame of the same level only patches the cells whose code changed,
+// and that includes every cell the player sees for the first time: frames carry only the
+// cells the player knows, so a level is discovered one patch at a time.
 import * as THREE from 'three';
 import * as E from './entities.js';
 import { STONE, stoneMaterial, stoneUniforms, lavaMaterial } from './stone.js';
-import { T, WALL_H, SLAB_H, ZERO, FEATURE_CODES, rgb, floorColour, cellLook, plainMaterial } from './level_common.js';
+import { T, UNKNOWN, WALL_H, SLAB_H, ZERO, FEATURE_CODES, rgb, floorColour, cellLook, plainMaterial } from './level_common.js';
 import { LevelFeatures } from './level_features.js';
 import { LevelLighting } from './level_lighting.js';
 
 // Instanced cells: one InstancedMesh per look, slots handed out per cell, patched in place.
+// A group that runs out of slots moves to a mesh of twice the size (a level being discovered
+// starts with a few cells of each look and ends with hundreds).
 
 class CellGroup {
   constructor(mesh, capacity) {
@@ -25,11 +29,40 @@ class CellGroup {
   take(cell) {
     let slot;
     if (this.free.length) slot = this.free.pop();
-    else if (this.used < this.capacity) slot = this.used++;
-    else return -1;
+    else {
+      if (this.used >= this.capacity) this.grow();
+      slot = this.used++;
+    }
     this.cellOf[slot] = cell;
     this.mesh.count = this.used;
     return slot;
+  }
+
+  // The same instances in a mesh with room for twice as many; it takes the old one's place.
+  grow() {
+    const old = this.mesh;
+    const capacity = this.capacity * 2;
+    const mesh = new THREE.InstancedMesh(old.geometry, old.material, capacity);
+    mesh.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
+    mesh.instanceMatrix.array.set(old.instanceMatrix.array);
+    mesh.setColorAt(0, new THREE.Color(0, 0, 0));
+    if (old.instanceColor) mesh.instanceColor.array.set(old.instanceColor.array);
+    for (let k = this.capacity; k < capacity; k++) mesh.setMatrixAt(k, ZERO);
+    mesh.instanceMatrix.needsUpdate = true;
+    mesh.instanceColor.needsUpdate = true;
+    mesh.receiveShadow = old.receiveShadow;
+    mesh.castShadow = old.castShadow;
+    mesh.frustumCulled = false;
+    mesh.renderOrder = old.renderOrder;
+    mesh.count = old.count;
+    const parent = old.parent;
+    if (parent) { parent.remove(old); parent.add(mesh); }
+    old.dispose();
+    const cellOf = new Int32Array(capacity).fill(-1);
+    cellOf.set(this.cellOf);
+    this.cellOf = cellOf;
+    this.mesh = mesh;
+    this.capacity = capacity;
   }
 
   release(slot) {
@@ -53,7 +86,7 @@ export class LevelView {
     const looks = new Array(n);
     const counts = {};
     for (let i = 0; i < n; i++) {
-      if (lv.codes[i] === -1) continue;
+      if (lv.codes[i] === UNKNOWN) continue;
       looks[i] = cellLook(lv.codes[i], lv.depth, lv.isCave);
       counts[looks[i].group] = (counts[looks[i].group] || 0) + 1;
     }
@@ -89,11 +122,11 @@ export class LevelView {
     env.levelRoot.add(markMesh);
 
     Object.assign(this, {
-      id: lv.id, w: lv.w, h: lv.h, depth: lv.depth, isCave: lv.isCave,
+      key: lv.key, w: lv.w, h: lv.h, depth: lv.depth, isCave: lv.isCave,
       codes: lv.codes.slice(), fov: new Uint8Array(n), bright: new Float32Array(n).fill(-1),
       looks, slot: new Int32Array(n).fill(-1), groupOf: new Array(n), markSlot: new Int32Array(n).fill(-1),
       groups, features: new Map(), featureSlot: new Map(), doorObjs: new Map(),
-      torchKey: '', torches: [], lavaCells: [], fadedWalls: [], fogDirty: false,
+      torchKey: '', torches: [], lavaCells: [], fadedWalls: [], fogDirty: false, changed: [],
     });
     for (let i = 0; i < n; i++) if (looks[i]) this.placeCell(i);
     this.buildFeatures();
@@ -135,20 +168,42 @@ export class LevelView {
     const yPos = look.tall ? WALL_H / 2 : look.sunk ? -0.6 : SLAB_H / 2;
     return out.makeTranslation(x + 0.5, yPos, y + 0.5);
   }
-  // Same level: patch only the tiles whose code changed. False when a tile does not fit and
-  // the level must be built anew.
+  // Whether a frame shows this level: the same depth, name and size, and nothing drawn is
+  // contradicted. A known cell never turns unknown again, and walls never move: a wall
+  // that is not where one was drawn, or a drawn wall that is gone, means another level
+  // (a new run on a level of the same depth and name, a replay seeking back), which is
+  // built anew. Cells seen for the first time only fill in what was unknown.
+  continues(lv) {
+    const L = this;
+    if (lv.key !== L.key) return false;
+    const was = L.codes, now = lv.codes;
+    for (let i = 0; i < was.length; i++) {
+      const a = was[i];
+      if (a === UNKNOWN) continue;
+      const b = now[i];
+      if (b === UNKNOWN || (a === T.WALL) !== (b === T.WALL)) return false;
+    }
+    return true;
+  }
+
+  // Same level: patch only the tiles whose code changed (a door opened, a fountain dried, a
+  // cell seen for the first time). False when a tile does not fit and the level must be
+  // built anew.
   patch(lv, now) {
     const L = this;
+    const changed = L.changed;
+    changed.length = 0;
     for (let i = 0; i < lv.codes.length; i++) {
       const was = L.codes[i], code = lv.codes[i];
       if (was === code) continue;
       L.codes[i] = code;
+      changed.push(i);
       this.env.stats.patchedTiles++;
       this.env.stats.patchedTotal++;
       this.removeCell(i);
       let old = null;
       if (FEATURE_CODES.has(was)) old = this.removeFeature(was, i);
-      if (code !== -1) {
+      if (code !== UNKNOWN) {
         L.looks[i] = cellLook(code, lv.depth, lv.isCave);
         if (!this.placeCell(i)) return false;
       }
@@ -160,7 +215,25 @@ export class LevelView {
       L.bright[i] = -1;
       L.fogDirty = true;
     }
+    if (changed.length) this.turnDoorsBeside(changed);
     return true;
+  }
+
+  // A door lies along its wall, which is read from its neighbours: a door seen before the
+  // wall beside it turns once that wall is known.
+  turnDoorsBeside(cells) {
+    const L = this;
+    const m4 = new THREE.Matrix4();
+    for (const code of [T.DOOR, T.DOOR_OPEN]) {
+      const f = L.features.get(code);
+      if (!f || f.kind !== 'objects' || !f.objs.size) continue;
+      for (const [i, obj] of f.objs) {
+        const x = i % L.w, y = (i / L.w) | 0;
+        const near = cells.some((c) => Math.abs((c % L.w) - x) <= 1 && Math.abs(((c / L.w) | 0) - y) <= 1 && c !== i);
+        if (!near) continue;
+        this.featureTransform(code, i, m4).decompose(obj.position, obj.quaternion, obj.scale);
+      }
+    }
   }
 }
 

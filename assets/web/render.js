@@ -5,7 +5,8 @@
 //       Creates the canvas inside element and follows its size. interactive false (a
 //       background view) ignores the wheel and fixes the follow zoom at 1.5.
 //   render(frame)          draws a web frame; never throws on bad input. Only the level's
-//                          changed tiles are patched unless the level itself changed.
+//                          changed tiles are patched unless the level itself changed; cells
+//                          the frame tells of for the first time are such changes.
 //   toggleView(), viewMode "follow" (camera on the player) or "map" (whole level)
 //   zoom                   follow-view zoom, 0.4 to 3 (the wheel changes it)
 //   animateThrow(throw), animateAttacks(attacks), animateFire(bursts)
@@ -16,7 +17,7 @@
 //   clearDynamic(), redraw(), setStaticFeaturesVisible(on), scene, camera, canvas,
 //   buildFeature(tileType[, x, y]), cellCentre(x, y).
 //   stats                  counters for tests and the performance readout: levelBuilds,
-//                          patchedTiles (last frame), meshes, lights, drawCalls, ...
+//                          patchedTiles (last frame), patchedTotal, meshes, lights, drawCalls, ...
 //   T                      the tile codes by name.
 //
 // Page globals read: TIRN_FPS (show the performance readout), TIRN_LAST_MS and
@@ -241,13 +242,13 @@ export class Renderer {
     const now = performance.now();
     let rebuilt = false;
     this.stats.patchedTiles = 0;
-    const same = this.level && this.level.id === lv.id && this.modelsVer === E.modelsVersion();
+    const same = this.level && this.modelsVer === E.modelsVersion() && this.level.continues(lv);
     if (!same || !this.level.patch(lv, now)) {
       this.buildLevel(lv);
       rebuilt = true;
     }
     this.level.applyFog(lv.fov, rebuilt);
-    this.level.updateTorches(lv.torches, rebuilt);
+    this.level.updateTorches(lv.torches, rebuilt || this.level.nearTorch(this.level.changed));
     const glided = this.buildEntities(frame, rebuilt, now);
     this.level.fadeWalls(this.player);
     this.updateCamera(glided, now);

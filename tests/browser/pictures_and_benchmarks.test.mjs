@@ -1,6 +1,8 @@
 // Pictures of the debug scene and of a real depth-10 cave for the documentation, and the
 // renderer's measured figures: JavaScript time of render(frame) for a step within a level
-// and for a level rebuild, and of the draw that follows on the next animation frame
+// (on a level seen in full, and on one being discovered, where every step patches in the
+// cells seen for the first time) and for a level rebuild, and of the draw that follows on
+// the next animation frame
 // (software WebGL on this machine), draw calls on a busy depth-10 frame, and the size and
 // first-byte time of "/models". Timings are reported, not asserted.
 //
@@ -71,7 +73,7 @@ test('pictures: the debug scene and a depth-10 cave', async () => {
 
 test('benchmarks: render() time for a step and a rebuild, draw calls, the catalogue', async () => {
   const page = await openRenderPage(browser, server);
-  const m = await page.evaluate(async ({ cave, walk, other }) => {
+  const m = await page.evaluate(async ({ cave, walk, other, discoverStart, discoverWalk }) => {
     const r = window.TIRN_TEST.renderer;
     const pause = () => new Promise((res) => setTimeout(res, 20));
     const time = (f) => { const t = performance.now(); r.render(f); return performance.now() - t; };
@@ -92,6 +94,13 @@ test('benchmarks: render() time for a step and a rebuild, draw calls, the catalo
       for (const f of walk) { out.step.push(time(f)); await pause(); }
     }
     out.stepRebuilds = r.stats.levelBuilds - builds;
+    // Steps that discover the level: each frame brings cells never seen before.
+    out.discover = [];
+    r.level = null;
+    time(discoverStart);
+    const discoverBuilds = r.stats.levelBuilds;
+    for (const f of discoverWalk) { out.discover.push(time(f)); await pause(); }
+    out.discoverRebuilds = r.stats.levelBuilds - discoverBuilds;
     // Drawing happens on the next animation frame; its JavaScript side is timed apart.
     time(cave);
     out.draw = [];
@@ -109,11 +118,18 @@ test('benchmarks: render() time for a step and a rebuild, draw calls, the catalo
     out.torchLevelDrawCalls = r.stats.drawCalls;
     out.programs = r.webgl.info.programs.length;
     return out;
-  }, { cave: frames.cave.frames[0], walk: frames.cave.walk, other: frames.torches.frames[0] });
+  }, {
+    cave: frames.cave.frames[0], walk: frames.cave.walk, other: frames.torches.frames[0],
+    discoverStart: frames.discover.frames[0], discoverWalk: frames.discover.walk,
+  });
   assert.equal(m.stepRebuilds, 0);
+  assert.equal(m.discoverRebuilds, 0);
   figures.renderStepMedianMs = +median(m.step).toFixed(2);
   figures.renderStepMaxMs = +Math.max(...m.step).toFixed(2);
   figures.renderSteps = m.step.length;
+  figures.renderDiscoverStepMedianMs = +median(m.discover).toFixed(2);
+  figures.renderDiscoverStepMaxMs = +Math.max(...m.discover).toFixed(2);
+  figures.renderDiscoverSteps = m.discover.length;
   figures.renderRebuildMedianMs = +median(m.rebuild.slice(2)).toFixed(2);
   figures.renderRebuildMaxMs = +Math.max(...m.rebuild.slice(2)).toFixed(2);
   figures.renderFirstRebuildMs = +m.coldRebuild.toFixed(1);

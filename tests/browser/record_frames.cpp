@@ -6,8 +6,10 @@
 //   tirn_record_frames OUT.json
 //
 // Writes {"door": {...}, "remembered": {...}, "wallBump": {...}, "stairs": {...},
-// "newLevelOne": {...}, "cave": {...}, "torches": {...}}; each scene has "frames" and what
-// its test needs to know (the door's cell, the remembered cell, a walk, ...).
+// "newLevelOne": {...}, "cave": {...}, "torches": {...}, "discover": {...}}; each scene has
+// "frames" and what its test needs to know (the door's cell, the remembered cell, a walk, ...).
+// Frames carry only what the hero knows, so a scene that needs a level seen in full marks it
+// explored first.
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -119,7 +121,8 @@ ordered_json doorScene() {
   return nullptr;
 }
 
-// A monster and an item on a cell the player remembers but does not see now.
+// A monster and an item on a cell the player remembers but does not see now: the frame
+// carries the item and not the monster.
 ordered_json rememberedScene() {
   Recorder r(11);
   Int cx = -1, cy = -1;
@@ -200,10 +203,19 @@ ordered_json newLevelOneScene() {
   return {{"frames", {a.frame(), b.frame()}}};
 }
 
-// The first key of a shortest walk (by the eight moves) from the player to target; a monster
-// in the way is fought through. Toward the farthest reachable cell when target is (-1, -1),
-// which is then set to that cell. 0 when there is no way or the target is reached.
-char nextStep(const GameState& gs, Position& target) {
+// Cells a walk through doors may step on: a closed door opens when walked into.
+bool walkableOrDoor(const Level& lv, Int x, Int y) {
+  if (walkable(lv, x, y)) return true;
+  if (!lv.InBounds(x, y)) return false;
+  const auto t = lv.At(x, y);
+  return t == DOOR || t == DOOR_OPEN;
+}
+
+// The first key of a shortest walk (by the eight moves) from the player to target over cells
+// that `passable` allows; a monster in the way is fought through. Toward the farthest
+// reachable cell when target is (-1, -1), which is then set to that cell. 0 when there is no
+// way or the target is reached.
+char nextStep(const GameState& gs, Position& target, bool (*passable)(const Level&, Int, Int) = walkable) {
   static constexpr struct { Int dx, dy; char key; } kMoves[] = {
       {1, 0, 'l'}, {-1, 0, 'h'}, {0, 1, 'j'}, {0, -1, 'k'}, {1, 1, 'n'}, {1, -1, 'u'}, {-1, 1, 'b'}, {-1, -1, 'y'}};
   const Level& lv = gs.CurrentLevel;
@@ -217,7 +229,7 @@ char nextStep(const GameState& gs, Position& target) {
   for (std::size_t q = 0; q < queue.size(); ++q) {
     for (const auto& m : kMoves) {
       const Int x = queue[q] % w + m.dx, y = queue[q] / w + m.dy;
-      if (!walkable(lv, x, y) || from[at(y * w + x)] >= 0) continue;
+      if (!passable(lv, x, y) || from[at(y * w + x)] >= 0) continue;
       from[at(y * w + x)] = queue[q];
       how[at(y * w + x)] = m.key;
       queue.push_back(y * w + x);
@@ -267,6 +279,26 @@ ordered_json torchScene() {
   return {{"torches", bestCount}, {"frames", {r.frame()}}};
 }
 
+// A fresh room level seen only as the hero walks it: from the start, through doors, toward
+// its farthest cell, up to 60 keys. Every frame tells of the cells seen so far and no more.
+ordered_json discoverScene() {
+  Recorder r(7);
+  r.with([](GameState& gs) {
+    gs.Player.HitPoints = gs.Player.MaxHitPoints = 100000;
+    for (Monster& m : gs.CurrentLevel.Monsters) m.Speed = 0;
+  });
+  ordered_json f = r.frame();
+  ordered_json walk = ordered_json::array();
+  Position target = kNoPosition;
+  for (int i = 0; i < 60; ++i) {
+    char key = 0;
+    r.with([&](GameState& gs) { key = nextStep(gs, target, walkableOrDoor); });
+    if (!key) break;
+    walk.push_back(r.keys(std::string(1, key)));
+  }
+  return {{"frames", {f}}, {"walk", walk}};
+}
+
 }  // namespace
 }  // namespace tirn
 
@@ -284,6 +316,7 @@ int main(int argc, char** argv) {
   out["newLevelOne"] = newLevelOneScene();
   out["cave"] = caveScene();
   out["torches"] = torchScene();
+  out["discover"] = discoverScene();
   if (out["door"].is_null()) {
     std::cerr << "no level with a closed door beside open floor in the seeds tried\n";
     return 1;

@@ -50,16 +50,25 @@ function assertNoProblems() {
   assert.deepEqual(page.problems, []);
 }
 
-test('opening a door patches that one tile and rebuilds nothing else', async () => {
+test('opening a door patches that tile and the cells it reveals, and rebuilds nothing else', async () => {
   const [closed, open] = frames.door.frames;
   const { x, y } = frames.door.door;
   assert.equal(closed.level.tiles[y][x], 11);
   assert.equal(open.level.tiles[y][x], 14);
+  // Every other cell that changes is one seen through the open door for the first time.
+  let revealed = 0;
+  closed.level.tiles.forEach((row, ty) => row.forEach((c, tx) => {
+    if (tx === x && ty === y) return;
+    const now = open.level.tiles[ty][tx];
+    if (c === now) return;
+    assert.equal(c, -1, `cell ${tx},${ty} changed from ${c} to ${now}`);
+    revealed++;
+  }));
   await draw(closed, { fresh: true });
   const featureRebuilds = await page.evaluate(() => window.TIRN_TEST.renderer.stats.featureRebuilds);
   const r = await draw(open);
   assert.equal(r.rebuilt, 0);
-  assert.equal(r.patched, 1);
+  assert.equal(r.patched, 1 + revealed);
   assert.equal(await page.evaluate(() => window.TIRN_TEST.renderer.stats.featureRebuilds), featureRebuilds);
   const code = await page.evaluate(({ x, y }) => { const L = window.TIRN_TEST.renderer.level; return L.codes[y * L.w + x]; }, { x, y });
   assert.equal(code, 14);
@@ -70,12 +79,68 @@ test('a monster on a remembered cell is not drawn, an item there is', async () =
   const [frame] = frames.remembered.frames;
   const { x, y } = frames.remembered.cell;
   assert.equal(frame.visibility.fov[y][x], 1);
-  assert.ok(frame.entities.monsters.some((m) => m.x === x && m.y === y));
-  const r = await draw(frame, { fresh: true });
+  // The server leaves the monster out of the frame; the renderer keeps it out of sight too,
+  // for frames recorded before the server did.
+  assert.ok(!frame.entities.monsters.some((m) => m.x === x && m.y === y), 'frame tells of a monster out of view');
+  const told = JSON.parse(JSON.stringify(frame));
+  told.entities.monsters.push({ x, y, name: 'rat', glyph: 'r', hp: 3, maxHp: 3 });
+  const r = await draw(told, { fresh: true });
   assert.ok(!r.monsters.some((m) => m.x === x && m.y === y), 'monster on a remembered cell drawn');
   assert.ok(r.items.some((i) => i.x === x && i.y === y && i.name === 'Apple'), 'item on a remembered cell not drawn');
   // Every monster drawn stands on a visible cell.
   for (const m of r.monsters) assert.equal(frame.visibility.fov[m.y][m.x], 2);
+  assertNoProblems();
+});
+
+// What the level view holds, cell by cell: tile code, instanced group, brightness, and the
+// number of cells each feature is drawn on.
+function levelState() {
+  return page.evaluate(() => {
+    const L = window.TIRN_TEST.renderer.level;
+    const features = {};
+    for (const [code, f] of L.features) {
+      const n = f.kind === 'objects' ? f.objs.size : f.slots.size;
+      if (n) features[code] = n;
+    }
+    const groups = {};
+    for (const [name, g] of Object.entries(L.groups)) groups[name] = g.used - g.free.length;
+    return {
+      codes: [...L.codes], groups, features, torches: L.torches.length,
+      groupOf: [...L.groupOf].map((g) => g ?? null),
+      bright: [...L.bright].map((b) => Math.round(b * 1e4) / 1e4),
+    };
+  });
+}
+
+test('discovering a level cell by cell patches it in place and never rebuilds it', async () => {
+  const [start] = frames.discover.frames;
+  const walk = frames.discover.walk;
+  const known = (f) => f.level.tiles.flat().filter((c) => c !== -1).length;
+  const cells = start.level.width * start.level.height;
+  assert.ok(known(start) < cells / 2, 'the walk starts on a level mostly unknown');
+  assert.ok(walk.length >= 30 && known(walk.at(-1)) > known(start) + 100, 'the walk discovers too little');
+  // Frames tell of nothing on an unknown cell.
+  for (const f of [start, ...walk]) {
+    f.level.tiles.forEach((row, y) => row.forEach((c, x) => assert.equal(c === -1, f.visibility.fov[y][x] === 0)));
+  }
+
+  const first = await draw(start, { fresh: true });
+  assert.equal(first.rebuilt, 1);
+  let rebuilt = 0, patched = 0;
+  for (const f of walk) {
+    const r = await draw(f);
+    rebuilt += r.rebuilt;
+    patched += r.patched;
+  }
+  assert.equal(rebuilt, 0);
+  assert.ok(patched >= known(walk.at(-1)) - known(start), `only ${patched} cells patched`);
+  // The patched level is the level a fresh build of the last frame makes.
+  const patchedState = await levelState();
+  await draw(walk.at(-1), { fresh: true });
+  assert.deepEqual(patchedState, await levelState());
+
+  // Going back to a frame that knows less (a replay seeking back) is another picture: rebuilt.
+  assert.equal((await draw(start)).rebuilt, 1);
   assertNoProblems();
 });
 
@@ -145,7 +210,7 @@ test('a stair change rebuilds the level and jumps the camera', async () => {
   assertNoProblems();
 });
 
-test('a new level 1 of the same depth and name rebuilds, because its walls differ', async () => {
+test('a new level 1 of the same depth and name rebuilds, because what it shows differs', async () => {
   const [a, b] = frames.newLevelOne.frames;
   assert.equal(a.level.depth, b.level.depth);
   assert.equal(a.level.name, b.level.name);
