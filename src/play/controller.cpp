@@ -212,6 +212,7 @@ std::string Controller::Apply(const std::string& keys) {
 }
 
 std::string Controller::encodeOnceLocked(const FrameEncoder& encode) {
+  if (mirror_ && textWanted_ && textWanted_()) render();
   std::string out = encode(*gs_, board_, rank_);
   // Each throw, swing and burst is shown in one frame only.
   gs_->ClearLastThrow();
@@ -327,6 +328,11 @@ void Controller::Abandon() {
 void Controller::SetAnimationPause(Pause p) {
   std::lock_guard lock(mu_);
   pause_ = std::move(p);
+}
+
+void Controller::MirrorTextWhile(std::function<bool()> wanted) {
+  std::lock_guard lock(mu_);
+  textWanted_ = std::move(wanted);
 }
 
 bool Controller::Over() {

@@ -110,6 +110,10 @@ class Controller {
   void Abandon();
   // The pause between throw-animation frames sent to the mirror (tests and tools).
   void SetAnimationPause(Pause p);
+  // Turns answered with an encoded frame also render the text frame for the mirror, but only
+  // while `wanted` (asked under the lock) says someone watches it; there is no throw
+  // animation. Unset, they render none.
+  void MirrorTextWhile(std::function<bool()> wanted);
 
   bool Over();
   // Runs f on the game under the lock (set-up in tests and tools, read-only peeks).
@@ -135,6 +139,7 @@ class Controller {
   std::string prefsPath_ = DefaultPrefsPath();
   bool over_ = false;
   FrameMirror mirror_;
+  std::function<bool()> textWanted_;  // see MirrorTextWhile
   std::string playerName_;
   std::string scorePath_;
   DumpPlace dumps_;

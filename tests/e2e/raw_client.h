@@ -65,11 +65,12 @@ class RawClient {
 
   void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 
-  // Reads what arrives until `text` is among it (true), or the connection ends or the time
-  // is up (false).
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // Reads what arrives until `text` is among it at or after byte `from` of everything
+  // received (true), or the connection ends or the time is up (false).
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10),
+               std::size_t from = 0) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (got_.find(text) == std::string::npos) {
+    while (got_.find(text, from) == std::string::npos) {
       if (readSome(deadline) <= 0) return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -29,6 +30,10 @@ using WatcherMap = std::map<std::int64_t, std::shared_ptr<Hub::Watcher>>;
 
 struct Hub::Core {
   std::mutex mu;
+  // specs.size(), stored at every change of specs, for reads without the lock.
+  std::atomic<std::size_t> textWatchers{0};
+  // A text request is set: text frames are rendered only while watched (Hub::SetTextRequest).
+  bool textOnDemand = false;
   WatcherMap specs;
   WatcherMap jsonSpecs;
   std::int64_t nextID = 0;  // one counter for both channels
@@ -37,6 +42,8 @@ struct Hub::Core {
   std::function<void()> requestJSON;  // see Hub::SetJSONRequest
 
   WatcherMap& watchers(bool json) { return json ? jsonSpecs : specs; }
+  // After every change of specs, under mu.
+  void countText() { textWatchers.store(specs.size(), std::memory_order_release); }
   FrameSink::Frame& last(bool json) { return json ? lastJSON : lastFrame; }
 };
 
@@ -157,6 +164,7 @@ Hub::~Hub() {
     for (auto& [id, w] : core_->watchers(json)) stop(*w);
     core_->watchers(json).clear();
   }
+  core_->countText();
 }
 
 WriteResult Hub::Write(std::string_view frame) {
@@ -181,6 +189,7 @@ void Hub::broadcast(bool json, FrameSink::Frame frame) {
     std::lock_guard<std::mutex> lock(core_->mu);
     WatcherMap& watchers = core_->watchers(json);
     dropped = removeLeavers(watchers, limits_, true);
+    if (!json) core_->countText();
     fed.reserve(watchers.size());
     for (auto& [id, w] : watchers) {
       std::lock_guard<std::mutex> wl(w->mu);
@@ -215,20 +224,31 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
   w->onDrop = std::move(onDrop);
 
   std::int64_t id;
+  bool requestText = false;
   {
     // The replay is queued under the hub's lock so that no live frame can overtake it.
     std::lock_guard<std::mutex> lock(core_->mu);
     id = core_->nextID++;
     const FrameSink::Frame& last = core_->last(json);
-    if (last && !last->empty()) {
+    // A game that renders text only while watched has rendered nothing since its last text
+    // watcher left: its stored frame may be stale, and a fresh one is asked for instead.
+    requestText = !json && core_->textOnDemand && core_->specs.empty();
+    if (requestText) {
+      // no replay: the request's frame comes as a live one
+    } else if (last && !last->empty()) {
       std::lock_guard<std::mutex> wl(w->mu);
       w->queue.push_back(last);
     } else if (json && core_->requestJSON) {
       core_->requestJSON();
     }
     core_->watchers(json)[id] = w;
+    if (!json) core_->countText();
   }
   pump(w);
+  if (requestText) {
+    std::lock_guard<std::mutex> lock(textRequestMu_);
+    if (textRequest_) textRequest_();
+  }
 
   return [weakCore = std::weak_ptr<Core>(core_), id, json, w] {
     {
@@ -241,6 +261,7 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
       WatcherMap& watchers = core->watchers(json);
       auto it = watchers.find(id);
       if (it != watchers.end() && it->second == w) watchers.erase(it);
+      if (!json) core->countText();
     }
     stop(*w);
   };
@@ -251,6 +272,17 @@ bool Hub::WantsJSON() {
   if (!core_->jsonSpecs.empty()) return true;
   core_->lastJSON.reset();
   return false;
+}
+
+bool Hub::WantsText() const { return core_->textWatchers.load(std::memory_order_acquire) > 0; }
+
+void Hub::SetTextRequest(std::function<void()> request) {
+  std::lock_guard<std::mutex> requests(textRequestMu_);
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    core_->textOnDemand = static_cast<bool>(request);
+  }
+  textRequest_ = std::move(request);
 }
 
 void Hub::SetJSONRequest(std::function<void()> request) {
@@ -264,6 +296,7 @@ std::size_t Hub::WatcherCount(bool json) {
   {
     std::lock_guard<std::mutex> lock(core_->mu);
     dropped = removeLeavers(core_->watchers(json), limits_, false);
+    if (!json) core_->countText();
     n = core_->watchers(json).size();
   }
   notifyDropped(dropped);

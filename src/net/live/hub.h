@@ -81,6 +81,18 @@ class Hub final : public Writer {
   bool WantsJSON();
   void SetJSONRequest(std::function<void()> request);
 
+  // For a game that renders its text frames only while someone watches them (a browser's
+  // game, the demonstration game): true while a text watcher is attached. One atomic read
+  // and no lock, so a game nobody watches pays next to nothing per key.
+  bool WantsText() const;
+  // Sets how such a game renders its current text frame on demand. Once set, a text watcher
+  // who arrives while no other is attached gets no stored frame (frames went unrendered, so
+  // the stored one may be stale); the request runs instead, right after the watcher is
+  // added, on the subscriber's thread and without the hub's lock, so it may take the game's
+  // lock and write the frame into this hub. Setting or clearing the request waits for one
+  // under way: once cleared, a request never runs again.
+  void SetTextRequest(std::function<void()> request);
+
   // Watchers still attached (text, JSON); failed and late ones are pruned first.
   std::size_t WatcherCount(bool json);
 
@@ -109,6 +121,10 @@ class Hub final : public Writer {
   void broadcast(bool json, FrameSink::Frame frame);
 
   HubLimits limits_;
+  // Serialises text requests with SetTextRequest; taken before any game's lock, never
+  // while the hub's lock is held.
+  std::mutex textRequestMu_;
+  std::function<void()> textRequest_;
   mutable std::mutex statusMu_;
   GameStatus status_;
   // Shared with the unsubscribe actions, which may outlive the hub.

@@ -1,5 +1,7 @@
 #include "net/live/registry.h"
 
+#include "net/live/player_files.h"
+
 namespace tirn {
 
 const char* GameKindWord(GameKind kind) {
@@ -14,20 +16,20 @@ const char* GameKindWord(GameKind kind) {
   return "";
 }
 
+bool IsReservedGameName(const std::string& name) { return plainNameForm(name) == kDemoGameName; }
+
 std::shared_ptr<Registry> NewRegistry() { return std::make_shared<Registry>(); }
 
 std::shared_ptr<Hub> Registry::OpenKind(const std::string& name, GameKind kind) {
+  if (kind != GameKind::Bot && IsReservedGameName(name)) return nullptr;
   auto hub = std::make_shared<tirn::Hub>();
-  // The replaced entry's hub, if any, is released after the lock: its owner may still hold
-  // it, and if not its destructor stops its watchers, which must not happen under our lock.
-  std::shared_ptr<tirn::Hub> replaced;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    GameInfo& info = games_[name];
-    replaced = std::move(info.Hub);
-    info = GameInfo{name, kind, hub};
-  }
-  return hub;
+  return Relist(name, kind, hub) ? hub : nullptr;
+}
+
+bool Registry::Relist(const std::string& name, GameKind kind, const std::shared_ptr<tirn::Hub>& hub) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto [it, added] = games_.try_emplace(name, GameInfo{name, kind, hub});
+  return added || it->second.Hub == hub;
 }
 
 void Registry::Close(const std::string& name, const std::shared_ptr<tirn::Hub>& hub) {

@@ -20,6 +20,11 @@ enum class GameKind : int {
 // "telnet", "web", or "" for kinds that game lists leave out.
 const char* GameKindWord(GameKind kind);
 
+// The demonstration game's name. It is reserved: no player's game is published under it, nor
+// under any name of the same plain form ("The-Crypt"), with or without accounts.
+inline constexpr const char* kDemoGameName = "the-crypt";
+bool IsReservedGameName(const std::string& name);
+
 struct GameInfo {
   std::string Name;
   GameKind Kind = GameKind::Telnet;
@@ -30,9 +35,15 @@ struct GameInfo {
 // lock is taken.
 class Registry {
  public:
-  // Publishes a new game under `name` with a fresh hub, replacing any entry of that name
-  // (the older game keeps its hub and the watchers it already has). Returns the new hub.
+  // Publishes a new game under `name` with a fresh hub and returns the hub. Null when the
+  // name is live already (a live game is never replaced by another: its watchers and the
+  // lists would silently switch games) or when it is reserved and the game is not the bot's;
+  // the caller refuses the player as one whose name is already playing.
   std::shared_ptr<Hub> OpenKind(const std::string& name, GameKind kind);
+
+  // Lists `hub` under `name` again, keeping its watchers, unless the name is live; true when
+  // `hub` is listed under it afterwards. For a game that outlives its entry (the bot).
+  bool Relist(const std::string& name, GameKind kind, const std::shared_ptr<Hub>& hub);
 
   // Unlists `name`, but only while it still belongs to the game that owns `hub`, so an
   // older game that ends never unlists a newer one published under the same name.

@@ -273,10 +273,11 @@ bool equalsFold(const std::string& a, const std::string& b) {
          });
 }
 
-// Lists the game under `name` only while this connection's game owns the name.
+// Unlists the game under `name` when this connection's game ends.
 class Publication {
  public:
-  Publication(Registry& reg, std::string name) : reg_(reg), name_(std::move(name)), hub_(reg.OpenKind(name_, GameKind::Telnet)) {}
+  Publication(Registry& reg, std::string name, std::shared_ptr<Hub> hub)
+      : reg_(reg), name_(std::move(name)), hub_(std::move(hub)) {}
   ~Publication() { reg_.Close(name_, hub_); }
   Publication(const Publication&) = delete;
   Publication& operator=(const Publication&) = delete;
@@ -313,15 +314,16 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   std::string savePath = PlayerSavePath(cfg.saveDir, name);
   std::string scorePath = ScoreboardPath(cfg.saveDir);
 
-  // Two live games on one save file would overwrite (or delete) each other's saves.
+  // Two live games on one save file would overwrite (or delete) each other's saves, and a
+  // live game's name (the demonstration game's above all) is never taken over.
   std::unique_ptr<SaveClaim> claim = ClaimSave(savePath);
-  if (!claim) {
+  std::shared_ptr<Hub> hub = claim ? cfg.registry->OpenKind(name, GameKind::Telnet) : nullptr;
+  if (!hub) {
     conn.Write("\n  Someone is playing under that name right now. Goodbye.\n");
     LogF("%s (%s) refused: name already playing", name.c_str(), remote.c_str());
     return;
   }
-  Publication pub(*cfg.registry, name);
-  std::shared_ptr<Hub> hub = pub.hub();
+  Publication pub(*cfg.registry, name, hub);
   // The game's output from its first screen to the goodbye, as the player's terminal gets it.
   std::shared_ptr<Recording> recording = cfg.recorder ? cfg.recorder->Open(name, RecordingKind::Telnet) : nullptr;
   conn.RecordTo(recording);
@@ -565,6 +567,7 @@ asio::awaitable<void> Spectate(std::shared_ptr<TelnetLink> link, Registry& regis
   bool told = co_await link->Write("\r\n(press q to stop watching)\r\n");
   if (!told) co_return;
   co_await WatchUntilQuit(link, *hub);
+  LogF("%s stopped spectating %s", link->remote().c_str(), name.c_str());
 }
 
 void StartConnection(tcp::socket socket, const TelnetServerConfig& cfg, std::shared_ptr<ConnectionGate::Pass> pass) {

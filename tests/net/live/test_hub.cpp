@@ -315,5 +315,103 @@ TEST(Hub, AsynchronousSinksGetOneFrameAtATimeInOrderAndLeaveOnAFailedSend) {
   unsub();
 }
 
+// A game that renders text only while watched: the hub counts text watchers for it without
+// a lock, and a first text watcher gets a frame made on request, never the stale stored one.
+TEST(Hub, TextOnDemandCountsTextWatchersAndRendersForTheFirstOne) {
+  Hub hub;
+  int requests = 0;
+  std::string current = "screen-1";
+  hub.SetTextRequest([&] {
+    ++requests;
+    hub.Write(current);  // what a game does: render under its own lock, write back here
+  });
+  EXPECT_FALSE(hub.WantsText());
+  hub.Write("stale");  // say a frame from before the last watcher left
+
+  auto json = std::make_shared<CollectingSink>();
+  auto unsubJSON = hub.SubscribeJSON(json);
+  EXPECT_FALSE(hub.WantsText()) << "JSON watchers do not ask for text";
+  EXPECT_EQ(requests, 0);
+
+  auto first = std::make_shared<CollectingSink>();
+  auto unsubFirst = hub.Subscribe(first);
+  EXPECT_TRUE(hub.WantsText());
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(first->waitFor(1), std::vector<std::string>{"screen-1"});
+
+  // Frames are current while someone watches: the next watcher gets the stored one.
+  auto second = std::make_shared<CollectingSink>();
+  auto unsubSecond = hub.Subscribe(second);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(second->waitFor(1), std::vector<std::string>{"screen-1"});
+
+  unsubFirst();
+  EXPECT_TRUE(hub.WantsText());
+  unsubSecond();
+  unsubSecond();  // twice is harmless and counts once
+  EXPECT_FALSE(hub.WantsText());
+
+  // Keys went unrendered meanwhile; the next watcher is shown the game as it is now.
+  current = "screen-9";
+  auto third = std::make_shared<CollectingSink>();
+  auto unsubThird = hub.Subscribe(third);
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(third->waitFor(1), std::vector<std::string>{"screen-9"});
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(third->now().size(), 1u);
+
+  // A watcher dropped for a failed write stops counting at the next frame.
+  auto failing = std::make_shared<FailingSink>();
+  unsubThird();
+  auto unsubFailing = hub.Subscribe(failing);
+  EXPECT_TRUE(hub.WantsText());
+  ASSERT_TRUE(eventually([&] { return failing->attempts > 0; }));
+  hub.Write("next");
+  EXPECT_FALSE(hub.WantsText());
+  unsubFailing();
+  unsubJSON();
+}
+
+TEST(Hub, ClearingTheTextRequestWaitsForOneUnderWay) {
+  Hub hub;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool inRequest = false, release = false, cleared = false;
+  hub.SetTextRequest([&] {
+    std::unique_lock lock(mu);
+    inRequest = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  auto sink = std::make_shared<CollectingSink>();
+  std::thread watcher([&] { hub.Subscribe(sink)(); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 2s, [&] { return inRequest; }));
+  }
+  std::thread owner([&] {
+    hub.SetTextRequest({});
+    std::lock_guard lock(mu);
+    cleared = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_FALSE(cleared) << "the game could go while its request still runs";
+    release = true;
+    cv.notify_all();
+  }
+  owner.join();
+  watcher.join();
+  EXPECT_TRUE(cleared);
+
+  // Cleared, the hub is a plain one again: a newcomer gets the stored frame, no request.
+  hub.Write("kept");
+  auto late = std::make_shared<CollectingSink>();
+  auto unsub = hub.Subscribe(late);
+  EXPECT_EQ(late->waitFor(1), std::vector<std::string>{"kept"});
+  unsub();
+}
+
 }  // namespace
 }  // namespace tirn

@@ -51,9 +51,36 @@ TEST(DemoBot, PublishedAsBotGameWithFirstFrames) {
     EXPECT_EQ(games[0].Kind, GameKind::Bot);
     EXPECT_EQ(games[0].Hub, bot.GameHub());
     EXPECT_EQ(frameNumberOf(bot.GameHub()->LastJSON()), 0);
-    EXPECT_FALSE(bot.GameHub()->LastFrame().empty());
   }
   EXPECT_EQ(registry->Get("the-crypt"), nullptr);
+}
+
+TEST(DemoBot, ScreensAreRenderedOnlyWhileATextWatcherWatches) {
+  auto registry = NewRegistry();
+  DemoBot bot(registry);
+  bot.Game().WithGame([](GameState& gs) { gs.Player.MaxHitPoints = gs.Player.HitPoints = 100000; });
+  const auto t0 = DemoBot::Clock::now();
+  bot.Tick(t0);
+  EXPECT_TRUE(bot.GameHub()->LastFrame().empty()) << "nobody watches the text";
+
+  // A watcher who arrives between two beats is shown the game at once, then every move.
+  auto text = std::make_shared<Collector>();
+  auto unsubscribe = bot.GameHub()->Subscribe(text);
+  ASSERT_EQ(text->waitFor(1).size(), 1u);
+  bot.Tick(t0 + 340ms);
+  bot.Tick(t0 + 680ms);
+  const std::vector<std::string> screens = text->waitFor(3);
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_EQ(screens.back(), bot.Game().Frame());
+  unsubscribe();
+}
+
+TEST(DemoBot, ALostEntryIsListedAgainAtTheNextBeat) {
+  auto registry = NewRegistry();
+  DemoBot bot(registry);
+  registry->Close("the-crypt", bot.GameHub());
+  bot.Tick(DemoBot::Clock::now());
+  EXPECT_EQ(registry->Get("the-crypt"), bot.GameHub());
 }
 
 TEST(DemoBot, EachBeatIsOneNumberedMove) {

@@ -8,28 +8,35 @@
 namespace tirn::web {
 
 DemoBot::DemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing)
-    : registry_(std::move(registry)), timing_(timing), hub_(registry_->OpenKind(kDemoBotName, GameKind::Bot)) {
-  ctl_ = newGame();
+    : registry_(std::move(registry)), timing_(timing), hub_(std::make_shared<Hub>()) {
+  // The name is reserved for the bot; were it taken all the same, the beats list it later.
+  registry_->Relist(kDemoBotName, GameKind::Bot, hub_);
+  startGame();
   publish(ctl_->FrameJSON(0));
 }
 
-DemoBot::~DemoBot() { registry_->Close(kDemoBotName, hub_); }
+DemoBot::~DemoBot() {
+  hub_->SetTextRequest({});  // waits for a request under way, which may use the game
+  registry_->Close(kDemoBotName, hub_);
+}
 
-std::unique_ptr<Controller> DemoBot::newGame() {
+void DemoBot::startGame() {
   // No save path and no scoring: the bot's games leave nothing on disk.
   std::shared_ptr<Hub> hub = hub_;
-  return NewController("", [hub](const std::string& frame) { hub->Write(frame); });
+  auto fresh = NewController("", [hub](const std::string& frame) { hub->Write(frame); });
+  fresh->MirrorTextWhile([hub] { return hub->WantsText(); });
+  // The request is switched to the new game before the old one goes.
+  hub_->SetTextRequest([game = fresh.get()] { game->Frame(); });
+  ctl_ = std::move(fresh);
 }
 
 void DemoBot::publish(const std::string& json) {
   hub_->WriteJSON(json);
   ctl_->WithGame([this](GameState& gs) { hub_->SetStatus(gs.CurrentDepth(), gs.Turns()); });
-  // Autopilot moves answer only in JSON; text watchers (telnet spectators list every game,
-  // this one included) get the matching screen through the mirror.
-  ctl_->Frame();
 }
 
 void DemoBot::Tick(Clock::time_point now) {
+  registry_->Relist(kDemoBotName, GameKind::Bot, hub_);
   bool ended = false;
   ctl_->WithGame([&ended](GameState& gs) { ended = gs.IsGameOver() || gs.IsVictory(); });
   if (!ended) {
@@ -39,9 +46,11 @@ void DemoBot::Tick(Clock::time_point now) {
   }
   if (!endedAt_) endedAt_ = now;
   if (now - *endedAt_ < timing_.restartAfter) return;
-  ctl_ = newGame();
+  startGame();
   endedAt_.reset();
   publish(ctl_->FrameJSON(frameNumber_ + 1));
+  // A new game's first frame plays no turn, so its screen is rendered here.
+  if (hub_->WantsText()) ctl_->Frame();
   ++frameNumber_;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The demonstration bot: a game named "the-crypt" that the autopilot plays by itself, one
 // move per beat, for visitors to watch. It is published in the registry as a bot game, so
-// web game lists leave it out but anyone who knows the name can watch it. Its games are
-// never saved and never scored; a finished game stays on screen for a moment and then a new
-// one starts.
+// web game lists leave it out but anyone who knows the name can watch it; the name is
+// reserved, and should the entry ever be lost the next beat lists the game again. Its games
+// are never saved and never scored; a finished game stays on screen for a moment and then a
+// new one starts. Text screens are rendered only while a telnet spectator watches.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,7 +16,7 @@
 
 namespace tirn::web {
 
-inline constexpr const char* kDemoBotName = "the-crypt";
+inline constexpr const char* kDemoBotName = kDemoGameName;
 
 struct DemoBotTiming {
   std::chrono::milliseconds step{340};           // between two moves
@@ -28,17 +29,18 @@ class DemoBot {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Publishes a new game under kDemoBotName (kind bot) and writes its first frames to the
-  // hub: JSON frame number 0 and the text screen.
+  // Publishes a new game under kDemoBotName (kind bot) and writes its first frame, JSON
+  // frame number 0, to the hub.
   explicit DemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing = {});
-  // Unlists the game (unless a newer game has taken the name meanwhile).
+  // Unlists the game.
   ~DemoBot();
   DemoBot(const DemoBot&) = delete;
   DemoBot& operator=(const DemoBot&) = delete;
 
   // One beat at time `now`: an autopilot move, or, once the game has been over for
   // `restartAfter`, a new game. Each move or new game writes the next numbered JSON frame
-  // and the text screen to the hub; a beat that waits writes nothing.
+  // to the hub, and the text screen while a text watcher is attached; a beat that waits
+  // writes nothing.
   void Tick(Clock::time_point now);
 
   // The number of the last JSON frame written.
@@ -48,7 +50,8 @@ class DemoBot {
   Controller& Game() { return *ctl_; }
 
  private:
-  std::unique_ptr<Controller> newGame();
+  // Makes a fresh game and makes it the one played, and the one rendered for text watchers.
+  void startGame();
   void publish(const std::string& json);
 
   std::shared_ptr<Registry> registry_;

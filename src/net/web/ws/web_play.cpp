@@ -13,11 +13,17 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
   p->savePath_ = PlayerSavePath(saveDir, name);
   p->claim_ = ClaimSave(p->savePath_);
   if (!p->claim_) return nullptr;
+  // A live game (the demonstration game included) keeps its name.
+  std::shared_ptr<Hub> hub = registry->OpenKind(name, GameKind::Web);
+  if (!hub) return nullptr;
   p->registry_ = std::move(registry);
-  p->hub_ = p->registry_->OpenKind(name, GameKind::Web);
-  // Only a restart after the end renders a text frame here; telnet watchers see it.
+  p->hub_ = hub;
+  // Text screens are rendered only for telnet spectators: after every key while one watches,
+  // and at once for one who arrives (the player may be standing still).
   p->ctl_ = NewController(
-      p->savePath_, [hub = p->hub_](const std::string& frame) { hub->Write(frame); }, newGameSeed);
+      p->savePath_, [hub](const std::string& frame) { hub->Write(frame); }, newGameSeed);
+  p->ctl_->MirrorTextWhile([hub] { return hub->WantsText(); });
+  hub->SetTextRequest([ctl = p->ctl_.get()] { ctl->Frame(); });
   p->ctl_->UsePrefsFile(PlayerPrefsPath(saveDir, name));
   p->ctl_->EnableScoring(name, ScoreboardPath(saveDir));
   p->ctl_->EnableRunDumps({MorgueDir(saveDir), sanitizeName(name)});
@@ -27,6 +33,8 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
 }
 
 WebPlay::~WebPlay() {
+  // Waits for a text request under way: none may reach the controller once it goes.
+  if (hub_) hub_->SetTextRequest({});
   if (recording_) recording_->Close();
   if (registry_ && hub_) registry_->Close(name_, hub_);
 }

@@ -21,7 +21,8 @@ class WebPlay {
  public:
   // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom); a new game
   // is played on newGameSeed's dungeon when one is given. Null when that name's save file
-  // is already in play here, by telnet or by another browser.
+  // is already in play here, by telnet or by another browser, or the name is live or
+  // reserved in the registry.
   static std::unique_ptr<WebPlay> Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
                                        const std::string& name, SavePolicy saving = {},
                                        const std::shared_ptr<Recorder>& recorder = nullptr,

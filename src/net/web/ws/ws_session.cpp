@@ -41,7 +41,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     for (Out& o : out_) {
       if (o.done) o.done(false);
     }
-    if (unwatch_) unwatch_();
+    stopWatching();
   }
 
   void Run(http::request<http::string_body> req) {
@@ -57,6 +57,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.auto_fragment(false);
     req_ = std::move(req);
     address_ = remoteHost();
+    peer_ = remotePeer();
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
       self->ws_.async_accept(self->req_, [self](beast::error_code ec) { self->onAccept(ec); });
     });
@@ -105,6 +106,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     asio::ip::address a = ep.address();
     if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
     return a.to_string();
+  }
+
+  // The peer as the log names it, "host:port" ("[v6]:port"), as telnet lines do.
+  std::string remotePeer() {
+    beast::error_code ec;
+    auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    if (ec) return "unknown";
+    std::string host = address_;
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return host + ":" + std::to_string(ep.port());
   }
 
   Registry* registry() { return ctx_->cfg.registry.get(); }
@@ -215,12 +226,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
           if (j.play) std::tie(j.frame, j.gzipped) = compress(j.play->FirstFrame());
           return j;
         },
-        [this, self = shared_from_this()](Joined j) {
+        [this, self = shared_from_this(), name](Joined j) {
           if (!j.play) {
-            // One owner per save file: the name is in play already.
+            // One owner per save file and per live name: the name is in play already.
+            LogF("%s (%s) refused: name already playing", name.c_str(), peer_.c_str());
             queue(std::make_shared<const std::string>(kAlreadyPlayingMessage), false, {});
             return closeAfterWrites();
           }
+          LogF("%s (%s) joined a web game", name.c_str(), peer_.c_str());
           play_ = std::move(j.play);
           sendPlayerFrame(j.frame, j.gzipped);
         });
@@ -245,9 +258,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
           [play] {
             std::string err = play->SaveAndQuit();
             if (!err.empty()) LogF("web save-and-quit failed for \"%s\": %s", play->Name().c_str(), err.c_str());
-            return 0;
+            return err.empty();
           },
-          [this, self = shared_from_this()](int) { finishPlay(); });
+          [this, self = shared_from_this(), name = play->Name()](bool saved) {
+            LogF("%s (%s) %s", name.c_str(), peer_.c_str(), saved ? "saved and left" : "left; saving the game failed");
+            finishPlay();
+          });
     }
     if (msg.type == "abandon") {
       std::shared_ptr<WebPlay> play = play_;
@@ -256,7 +272,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
             play->Abandon();
             return 0;
           },
-          [this, self = shared_from_this()](int) { finishPlay(); });
+          [this, self = shared_from_this(), name = play->Name()](int) {
+            LogF("%s (%s) abandoned the game and left", name.c_str(), peer_.c_str());
+            finishPlay();
+          });
     }
     read();  // a second "join", "list", "watch", an empty "key", anything else
   }
@@ -288,6 +307,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return closeAfterWrites();
     }
     state_ = State::Watching;
+    LogF("%s is spectating %s", peer_.c_str(), name.c_str());
+    watching_ = name;
     std::weak_ptr<WsSession> weak = shared_from_this();
     unwatch_ = hub->SubscribeJSON(std::make_shared<WatcherSink>(weak), [weak] {
       if (auto s = weak.lock()) s->HangUp();
@@ -368,12 +389,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // Every way out of a connection: the game is unlisted and its save freed, a watcher
   // leaves its hub, and the socket is closed.
   void end() {
+    if (play_) LogF("%s (%s) disconnected", play_->Name().c_str(), peer_.c_str());
     play_.reset();
-    if (unwatch_) {
-      unwatch_();
-      unwatch_ = nullptr;
-    }
+    stopWatching();
     closeSocket();
+  }
+
+  void stopWatching() {
+    if (!unwatch_) return;
+    unwatch_();
+    unwatch_ = nullptr;
+    LogF("%s stopped spectating %s", peer_.c_str(), watching_.c_str());
   }
 
   websocket::stream<beast::tcp_stream> ws_;
@@ -381,7 +407,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::shared_ptr<ServerContext> ctx_;
   std::unique_ptr<ConnectionSlot> slot_;
   http::request<http::string_body> req_;
-  std::string address_;
+  std::string address_;  // the host alone: the failed-login limit counts per address
+  std::string peer_;     // host and port, for the log
+  std::string watching_;  // the game watched, once watching
 
   State state_ = State::Lobby;
   std::shared_ptr<WebPlay> play_;
