@@ -187,6 +187,7 @@ test("the status panel shows the frame: stats, hunger colour, health bar and the
 test("the quest intro shows once per run on turn 0 and the key that closes it sends nothing", async () => {
   const { page, mock } = await gamePage();
   await openMenu(page, server);
+  await page.fill("#name", "Ann");
   await page.click("#descend");
   await until(() => mock.sent.some((m) => m.type === "join"), "join sent");
   await nextFrame(page, mock, smallFrame({ hud: { turn: 0 }, quest: { title: "A <Quest>" } }));
@@ -203,6 +204,7 @@ test("the quest intro shows once per run on turn 0 and the key that closes it se
   // No goal line without an item name; never on a finished game or after turn 0.
   const other = await gamePage();
   await openMenu(other.page, server);
+  await other.page.fill("#name", "Bea");
   await other.page.click("#descend");
   await until(() => other.mock.sent.some((m) => m.type === "join"), "join sent");
   await nextFrame(other.page, other.mock, smallFrame({ hud: { turn: 0 }, state: { gameOver: true, deathCause: "a rat" } }));
