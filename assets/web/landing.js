@@ -1,7 +1,8 @@
 // The landing page: a live, non-interactive view of the demonstration game behind the hero
-// text, the screenshot lightbox, and the telnet and download links the server offers.
+// text, the screenshot lightbox, and the telnet, download and contact links the server offers.
 import { Renderer } from "/render.js";
 import { setSharedModels } from "/entities.js";
+import { offerContact, offerDownloads } from "/site_links.js";
 
 const DEMO_GAME = "the-crypt";
 const RECONNECT_AFTER_WATCH_MS = 2000;
@@ -106,16 +107,8 @@ function showTelnet() {
     .catch(() => {});
 }
 
-function pruneDownloads() {
-  fetchJSON("/downloads-enabled")
-    .then((d) => {
-      if (d && d.enabled) return;
-      for (const a of document.querySelectorAll("a[data-downloads]")) a.remove();
-    })
-    .catch(() => {});
-}
-
 setUpLightbox();
 showTelnet();
-pruneDownloads();
+offerDownloads();
+offerContact();
 startDemoView();

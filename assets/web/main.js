@@ -5,6 +5,7 @@ import { GameSocket } from "/game_socket.js";
 import { createKeyboard } from "/keyboard.js";
 import { createPlayPanels } from "/play_panels.js";
 import { SoundBoard } from "/sound.js";
+import { offerDownloads } from "/site_links.js";
 import { createStartMenu } from "/start_menu.js";
 
 const $ = (id) => document.getElementById(id);
@@ -20,7 +21,7 @@ const ui = {
   menuError: $("menu-error"),
   descend: $("descend"),
   gameList: $("game-list"),
-  menuDownload: $("menu-download"),
+  nameHint: $("name-hint"),
   telnetBlock: $("telnet-block"),
   telnetCommand: $("telnet-command"),
   loading: $("loading"),
@@ -182,11 +183,7 @@ fetchJSON("/telnet")
   })
   .catch(() => {});
 
-fetchJSON("/downloads-enabled")
-  .then((d) => {
-    if (!d?.enabled) ui.menuDownload.hidden = true;
-  })
-  .catch(() => {});
+offerDownloads();
 
 // A read-only view of the page's state for tests and the console.
 window.TIRN_GAME = () => ({

@@ -1,13 +1,19 @@
 // The replay page: fetches one web recording of the server ("/recordings/<name>/<file>"),
 // reads its records and draws them one by one with the game page's frame view, at the pace
-// they were recorded, with pause, speed (1/4x to 16x), seek and step. Frames are whole
-// snapshots, so any record can be shown on its own. The page talks to no game: it sends no
-// keys and opens no socket.
+// they were recorded, with pause, speed (1/4x to 16x), seek and step. As in the terminal
+// replay, a pause longer than MAX_PAUSE_S between two records is cut to MAX_PAUSE_S: the page
+// works on that cut timeline throughout (the clock, the length, the slider). Frames are
+// whole snapshots, so any record can be shown on its own. The page talks to no game: it
+// sends no keys and opens no socket.
 import { FrameView, frameElements } from "/frame_view.js";
 import { digest, readRecording } from "/recording_reader.js";
 
 const SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16];
 const DRAWN_LOG_LIMIT = 10000;
+const MAX_PAUSE_S = 2;
+// How often the clock is redrawn while playing, so that it runs on through a pause between
+// records instead of jumping when the next one is drawn.
+const CLOCK_TICK_MS = 250;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -31,7 +37,7 @@ const replay = {
   ready: false,
   error: null, // why nothing can be played
   records: [],
-  at: new Float64Array(0), // each record's time from the first, in seconds, never decreasing
+  at: new Float64Array(0), // each record's place on the cut timeline, in seconds, never decreasing
   stop: null, // where reading stopped early: { record, time, reason }
   index: -1, // the record shown
   shownDigest: null,
@@ -41,6 +47,7 @@ const replay = {
   anchorPos: 0, // while playing: the position at anchorWall
   anchorWall: 0,
   timer: 0,
+  ticker: 0, // redraws the clock while playing
   drawnLog: [], // the index of every record drawn, in order
 };
 
@@ -81,8 +88,10 @@ function note(text, damaged = false) {
 function damageNote() {
   const s = replay.stop;
   // As the terminal replay tells it: the first record not read (counting from 1) and the
-  // time of the last one read.
-  return `The recording is damaged: it stops at record ${s.record + 1} (${clock(s.time - (replay.records[0]?.time ?? s.time))}): ${s.reason}. ` +
+  // time of the last one read, here on the cut timeline like the rest of the page. The
+  // records read are the ones kept.
+  const at = s.record > 0 ? replay.at[Math.min(s.record, replay.at.length) - 1] : 0;
+  return `The recording is damaged: it stops at record ${s.record + 1} (${clock(at)}): ${s.reason}. ` +
     `The ${s.record} record${s.record === 1 ? "" : "s"} before it play${s.record === 1 ? "s" : ""}.`;
 }
 
@@ -142,9 +151,16 @@ function schedule() {
   replay.timer = setTimeout(schedule, Math.max(0, wait));
 }
 
+// The clock runs only while playing.
+function tickClock(on) {
+  clearInterval(replay.ticker);
+  replay.ticker = on ? setInterval(showTime, CLOCK_TICK_MS) : 0;
+}
+
 function finish() {
   replay.pos = duration();
   replay.playing = false;
+  tickClock(false);
   showTime();
   showControls();
   if (!replay.stop) note("End of the recording.");
@@ -159,6 +175,7 @@ function play() {
   replay.anchorPos = replay.pos;
   replay.anchorWall = performance.now();
   replay.playing = true;
+  tickClock(true);
   showControls();
   if (!replay.stop) note("Playing.");
   schedule();
@@ -168,6 +185,7 @@ function pause() {
   replay.pos = position();
   replay.playing = false;
   clearTimeout(replay.timer);
+  tickClock(false);
   showTime();
   showControls();
   if (!replay.stop) note("Paused.");
@@ -273,9 +291,11 @@ async function load() {
   }
   replay.records = records;
   replay.stop = stop;
+  // Records out of order in time count as no pause at all.
   const at = new Float64Array(records.length);
-  const start = records.length ? records[0].time : 0;
-  for (let i = 0; i < records.length; i++) at[i] = Math.max(i ? at[i - 1] : 0, records[i].time - start);
+  for (let i = 1; i < records.length; i++) {
+    at[i] = at[i - 1] + Math.min(MAX_PAUSE_S, Math.max(0, records[i].time - records[i - 1].time));
+  }
   replay.at = at;
   ui.seek.max = String(Math.round(duration() * 1000));
   await assets;

@@ -11,21 +11,37 @@ function lobbyLine(g) {
   return `depth ${Number(g.depth) || 0} · turn ${Number(g.turn) || 0} · ${ago} ago · ${Number(g.watchers) || 0} watching`;
 }
 
+// The name a join would carry: what was typed, without surrounding white space. Empty means
+// the menu cannot start a game: a server gives every nameless join one shared name, so two
+// anonymous visitors would be one player.
+const chosenName = (ui) => ui.name.value.trim();
+
 // page: { ui, state, send(msg), setStatus(text), assetsReady (a promise) }.
 export function createStartMenu(page) {
   const { ui, state } = page;
+  let locked = true;
 
-  function lock(locked) {
-    ui.name.disabled = locked;
-    ui.password.disabled = locked;
-    ui.descend.disabled = locked;
-    ui.descend.textContent = locked ? "Connecting..." : "Descend";
+  // While connected, "Descend" waits for a name and the hint says so.
+  function showNameNeeded() {
+    if (ui.descend.dataset.reload) return;
+    const missing = chosenName(ui) === "";
+    ui.descend.disabled = locked || missing;
+    ui.nameHint.hidden = locked || !missing;
+  }
+
+  function lock(on) {
+    locked = on;
+    ui.name.disabled = on;
+    ui.password.disabled = on;
+    ui.descend.textContent = on ? "Connecting..." : "Descend";
     ui.descend.dataset.reload = "";
+    showNameNeeded();
   }
 
   // The server went away while the menu was up: the button reloads the page.
   function showUnreachable() {
     ui.name.disabled = true;
+    ui.nameHint.hidden = true;
     ui.descend.disabled = false;
     ui.descend.textContent = "reload to retry";
     ui.descend.dataset.reload = "1";
@@ -95,7 +111,8 @@ export function createStartMenu(page) {
       return;
     }
     if (state.mode !== "menu") return;
-    const name = ui.name.value.trim() || "wanderer";
+    const name = chosenName(ui);
+    if (name === "") return; // Enter in an empty field: the disabled button already says why
     const join = { type: "join", name };
     if (!ui.password.hidden) join.password = ui.password.value;
     ui.password.value = "";
@@ -108,6 +125,8 @@ export function createStartMenu(page) {
     page.send(join);
     page.setStatus(`playing as ${name}`);
   });
+
+  ui.name.addEventListener("input", showNameNeeded);
 
   return { lock, showUnreachable, showAccounts, showGames, hideLoading, dropLoading };
 }

@@ -12,6 +12,7 @@ struct Options {
   std::string savedelay = "1s";
   std::string dist;
   std::string origins;
+  std::string contact;  // the site's contact address (e-mail or https); empty: no Contact link
   std::string botserve;
   std::string watch;
   std::string botsave = "tirn-bot.json";

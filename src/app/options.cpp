@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "net/web/pages/contact_link.h"
+
 namespace tirn {
 namespace {
 
@@ -27,6 +29,9 @@ const OptionDef kOptions[] = {
     {"origins", false, &Options::origins, nullptr,
      "with -webserve, also let pages from these origins open the game socket (comma-separated, "
      "e.g. https://example.com; * for any); by default only pages of the server's own address may"},
+    {"contact", false, &Options::contact, nullptr,
+     "with -webserve, show a Contact link to this address (an e-mail address or an https:// URL) "
+     "in the landing page's footer; none by default"},
     {"botserve", false, &Options::botserve, nullptr,
      "run a game daemon on this Unix socket path; drive it with -frame/-key"},
     {"watch", false, &Options::watch, nullptr,
@@ -120,6 +125,9 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
     }
     if (def->text == &Options::keeprecordings && !ParseKeepCount(value)) {
       return {ParseStatus::Bad, "invalid value \"" + value + "\" for -keeprecordings: want a whole number from 0 to 1000000"};
+    }
+    if (def->text == &Options::contact && !value.empty() && !web::contactLink(value)) {
+      return {ParseStatus::Bad, "invalid value \"" + value + "\" for -contact: want an e-mail address or an https:// URL"};
     }
     opts.*(def->text) = value;
   }

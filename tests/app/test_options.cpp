@@ -129,6 +129,21 @@ TEST(ParseOptions, KeepRecordingsIsACountFromZeroToAMillion) {
   EXPECT_NE(Usage("tirn").find("pauses longer than 2s cut to 2s"), std::string::npos);
 }
 
+TEST(ParseOptions, ContactIsAnEmailAddressOrAnHttpsURL) {
+  for (const char* good : {"ops@example.org", "https://example.org/contact", ""}) {
+    Options o;
+    EXPECT_EQ(ParseOptions({"-contact", good}, o).status, ParseStatus::Ok) << good;
+    EXPECT_EQ(o.contact, good);
+  }
+  for (const char* bad : {"operator", "http://example.org", "<a>@example.org"}) {
+    Options o;
+    ParseOutcome r = ParseOptions({"-contact", bad}, o);
+    EXPECT_EQ(r.status, ParseStatus::Bad) << bad;
+    EXPECT_NE(r.error.find("-contact"), std::string::npos) << bad;
+  }
+  EXPECT_NE(Usage("tirn").find("-contact string"), std::string::npos);
+}
+
 TEST(Usage, ListsEveryOptionWithItsHelpText) {
   std::string u = Usage("tirn");
   for (const char* needle :

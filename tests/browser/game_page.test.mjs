@@ -70,7 +70,7 @@ async function nextFrame(page, mock, frame, opts) {
 
 const text = (page, sel) => page.textContent(sel);
 
-test("the menu lists live games as text, joins with a trimmed name and watches by click", async () => {
+test("the menu lists live games as text, asks for a name, joins with it trimmed and watches by click", async () => {
   const { page, mock } = await gamePage({
     games: [
       { name: "<img src=x onerror=window.pwned=1>", kind: "web" },
@@ -99,14 +99,24 @@ test("the menu lists live games as text, joins with a trimmed name and watches b
   assert.ok(await page.isHidden("#intro"), "no quest intro while watching");
   assert.deepEqual(page.problems, []);
 
+  // No name, no game: every nameless join would be the server's one shared name.
   const second = await gamePage();
   await openMenu(second.page, server);
   assert.equal(await text(second.page, "#game-list"), "(no live games right now)");
-  await second.page.fill("#name", "   ");
-  await second.page.click("#descend");
+  for (const blank of ["", "   "]) {
+    await second.page.fill("#name", blank);
+    assert.ok(await second.page.isDisabled("#descend"), `Descend with ${JSON.stringify(blank)}`);
+    assert.ok(await second.page.isVisible("#name-hint"));
+    assert.equal(await text(second.page, "#name-hint"), "Enter a name to descend.");
+    await second.page.press("#name", "Enter");
+  }
+  await second.page.fill("#name", "  Cleo ");
+  assert.ok(await second.page.isEnabled("#descend"));
+  assert.ok(await second.page.isHidden("#name-hint"));
+  await second.page.press("#name", "Enter");
   await until(() => second.mock.sent.some((m) => m.type === "join"), "join sent");
-  assert.deepEqual(second.mock.sent.at(-1), { type: "join", name: "wanderer" });
-  assert.equal(await text(second.page, "#status-line"), "playing as wanderer");
+  assert.deepEqual(second.mock.sent.filter((m) => m.type === "join"), [{ type: "join", name: "Cleo" }]);
+  assert.equal(await text(second.page, "#status-line"), "playing as Cleo");
   await page.context().close();
   await second.page.context().close();
 });
@@ -177,6 +187,7 @@ test("the status panel shows the frame: stats, hunger colour, health bar and the
 test("the quest intro shows once per run on turn 0 and the key that closes it sends nothing", async () => {
   const { page, mock } = await gamePage();
   await openMenu(page, server);
+  await page.fill("#name", "Ann");
   await page.click("#descend");
   await until(() => mock.sent.some((m) => m.type === "join"), "join sent");
   await nextFrame(page, mock, smallFrame({ hud: { turn: 0 }, quest: { title: "A <Quest>" } }));
@@ -193,6 +204,7 @@ test("the quest intro shows once per run on turn 0 and the key that closes it se
   // No goal line without an item name; never on a finished game or after turn 0.
   const other = await gamePage();
   await openMenu(other.page, server);
+  await other.page.fill("#name", "Bea");
   await other.page.click("#descend");
   await until(() => other.mock.sent.some((m) => m.type === "join"), "join sent");
   await nextFrame(other.page, other.mock, smallFrame({ hud: { turn: 0 }, state: { gameOver: true, deathCause: "a rat" } }));

@@ -54,10 +54,11 @@ export async function until(fn, message, timeoutMs = 10000) {
 
 export const pageState = (page) => page.evaluate(() => window.TIRN_GAME());
 
-// Opens the game page and waits until its start menu can be used.
+// Opens the game page and waits until its start menu can be used ("Descend" itself waits
+// for a name).
 export async function openMenu(page, server) {
   await page.goto(`${server.url}/play`);
-  await until(() => page.isEnabled("#descend"), "menu unlocked");
+  await until(() => page.isEnabled("#name"), "menu unlocked");
 }
 
 // Joins as `name` from the menu and waits for the game's first frame.

@@ -48,17 +48,32 @@ function save(file, bytes) {
 }
 
 // Opens the replay of `file` and waits until it has read the recording. The page must open
-// no socket.
-async function openReplay(file) {
+// no socket. With `clock` the page runs on a clock the test can stop and move.
+async function openReplay(file, { clock = false } = {}) {
   const page = await openPage(browser);
   page.sockets = 0;
   page.on("websocket", () => page.sockets++);
+  if (clock) await page.clock.install();
   await page.goto(`${server.url}/replay?name=Ann&file=${encodeURIComponent(file)}`);
   await until(async () => (await replayState(page)).ready || (await replayState(page)).error, "recording read", 60000);
   return page;
 }
 
 const replayState = (page) => page.evaluate(() => (window.TIRN_REPLAY ? window.TIRN_REPLAY() : { ready: false }));
+
+// The replay starts playing once read; on a slow machine it may have played on, or even to
+// its end, before the test looks. This pauses it wherever it is.
+async function pauseReplay(page) {
+  if ((await replayState(page)).playing) await page.keyboard.press(" ");
+  assert.equal((await replayState(page)).playing, false);
+}
+
+async function seekTo(page, seconds) {
+  await page.$eval("#replay-seek", (el, ms) => {
+    el.value = String(ms);
+    el.dispatchEvent(new Event("input"));
+  }, Math.round(seconds * 1000));
+}
 
 // What the page shows for the frame it says it shows: the hit points in the status panel
 // and the newest message.
@@ -103,29 +118,23 @@ test("a recording plays through, drawing its own frames in order at its pace", a
 });
 
 test("pause holds the frame; seek, step and speed move through the recording", async () => {
-  // Ten minutes between frames: at 1x nothing moves on its own during the test.
+  // Ten minutes between frames, each pause cut to 2 s: frames at 0, 2, 4, ... 10 s.
   const recs = records(6, 600_000);
   const { bytes } = await gzipRecords(recs);
   save("ann-20261216-020000.webrec.gz", bytes);
   const expected = readRecords(bytes).map(digest);
   const page = await openReplay("ann-20261216-020000.webrec.gz");
+  await pauseReplay(page);
   let s = await replayState(page);
-  assert.equal(s.index, 0);
-  assert.equal(s.playing, true);
   assert.equal(s.speed, 1);
-
-  await page.keyboard.press(" ");
-  s = await replayState(page);
-  assert.equal(s.playing, false);
+  assert.equal(s.duration, 10);
   const held = s.position;
   await new Promise((r) => setTimeout(r, 300));
   assert.equal((await replayState(page)).position, held, "paused: the position stands still");
 
-  // Seeking shows the frame the position falls in: 25 minutes in is frame 2.
-  await page.$eval("#replay-seek", (el) => {
-    el.value = String(25 * 60 * 1000);
-    el.dispatchEvent(new Event("input"));
-  });
+  // Seeking shows the frame the position falls in: 5 s in is frame 2.
+  await seekTo(page, 5);
+  assert.equal(await page.textContent("#replay-time"), "0:05 / 0:10");
   s = await replayState(page);
   assert.equal(s.index, 2);
   assert.equal(s.digest, expected[2]);
@@ -169,6 +178,41 @@ test("pause holds the frame; seek, step and speed move through the recording", a
   await until(async () => (await replayState(fast)).index === 8, "16x reaches the end", 8000);
   assertClean(fast);
   await fast.close();
+});
+
+test("a long idle start is cut to 2 s and the clock runs through it", async () => {
+  // 38 s before the second frame, then a quick run of frames and one more long pause.
+  const start = 1_800_000_000;
+  const times = [0, 38, 38.25, 38.5, 338, 338.5];
+  const recs = times.map((t, i) => ({ seconds: start + Math.floor(t), micros: Math.round((t % 1) * 1e6), payload: frameText(i, times.length) }));
+  save("ann-20261216-050000.webrec.gz", (await gzipRecords(recs)).bytes);
+  const page = await openReplay("ann-20261216-050000.webrec.gz", { clock: true });
+  let s = await replayState(page);
+  assert.ok(Math.abs(s.duration - 5) < 1e-6, `duration on the cut timeline: ${s.duration}`);
+
+  // From the start again, on the test's clock.
+  await pauseReplay(page);
+  await seekTo(page, 0);
+  await page.clock.pauseAt(Date.now() + 60_000);
+  await page.keyboard.press(" ");
+  assert.equal(await page.textContent("#replay-time"), "0:00 / 0:05");
+
+  // Within the cut pause the clock moves on while the first frame stays.
+  await page.clock.runFor(1500);
+  assert.equal(await page.textContent("#replay-time"), "0:01 / 0:05");
+  assert.equal((await replayState(page)).index, 0);
+  // The second frame comes 2 s in; uncut, it would be 38 s.
+  await page.clock.runFor(600);
+  s = await replayState(page);
+  assert.equal(s.index, 1);
+  assert.equal(await page.textContent("#replay-time"), "0:02 / 0:05");
+  await page.clock.runFor(3000);
+  s = await replayState(page);
+  assert.equal(s.index, 5);
+  assert.equal(s.playing, false);
+  assert.equal(await page.textContent("#replay-time"), "0:05 / 0:05");
+  assertClean(page);
+  await page.close();
 });
 
 test("a damaged recording plays up to the damage and says where it stopped", async () => {

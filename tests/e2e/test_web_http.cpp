@@ -66,6 +66,7 @@ TEST(WebHttp, RoutesOfAWebServerAlone) {
       {"/telnet", 200, kJSON, "no-cache", R"({"enabled":false})"},
       {"/downloads-enabled", 200, kJSON, "no-cache", R"({"enabled":false})"},
       {"/downloads", 404, "", "-", "404 page not found\n"},
+      {"/contact", 200, kJSON, "no-cache", R"({"enabled":false})"},
       {"/scores", 200, kJSON, "no-cache", "[]"},
       {"/soundmanifest", 200, kJSON, "-"},
       {"/debugframe", 200, kJSON, "-"},
@@ -90,13 +91,15 @@ TEST(WebHttp, RoutesOfAWebServerAlone) {
   }
   EXPECT_NE(Get(server.port(), "/soundmanifest").body.find("\"hit\""), std::string::npos);
   EXPECT_NE(Get(server.port(), "/").body.find("<html"), std::string::npos);
+  EXPECT_EQ(Get(server.port(), "/docs").body.find(R"(<a href="/downloads">Download</a>)"), std::string::npos);
 }
 
 TEST(WebHttp, RoutesWithTelnetAndDownloads) {
   TempDir dist;
   writeFile(dist.file("tirn-linux-amd64.tar.gz"), std::string(3000, 'x'));
   int telnet = freePort();
-  WebServerRun server({"-serve", "127.0.0.1:" + std::to_string(telnet), "-dist", dist.path()});
+  WebServerRun server({"-serve", "127.0.0.1:" + std::to_string(telnet), "-dist", dist.path(), "-contact",
+                       "https://example.org/about?a=1&b=2"});
   ASSERT_TRUE(server.Ready()) << server.Log();
   checkRoutes(server.port(), {
       {"/telnet", 200, kJSON, "no-cache", R"({"enabled":true,"port":")" + std::to_string(telnet) + "\"}"},
@@ -104,8 +107,11 @@ TEST(WebHttp, RoutesWithTelnetAndDownloads) {
       {"/downloads", 200, kHTML, "-"},
       {"/downloads/tirn-linux-amd64.tar.gz", 200, "application/gzip", "no-cache", std::string(3000, 'x')},
       {"/downloads/missing.zip", 404, "", "-"},
+      {"/contact", 200, kJSON, "no-cache",
+       R"({"enabled":true,"address":"https://example.org/about?a=1\u0026b=2","href":"https://example.org/about?a=1\u0026b=2"})"},
   });
   EXPECT_NE(Get(server.port(), "/downloads").body.find("tirn-linux-amd64.tar.gz"), std::string::npos);
+  EXPECT_NE(Get(server.port(), "/docs").body.find(R"(<a href="/downloads">Download</a>)"), std::string::npos);
 }
 
 TEST(WebHttp, RangesConditionsCompressionAndHead) {

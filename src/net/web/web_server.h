@@ -42,6 +42,7 @@ struct WebServerConfig {
   std::shared_ptr<Registry> registry;  // null: a registry of its own
   std::string telnetAddr;              // the telnet server beside this one, for "/telnet"
   std::string downloadsDir;            // -dist; empty: no downloads
+  std::string contact;                 // -contact: the landing page's contact address; empty: none
   std::string origins;                 // -origins: extra page origins allowed on "/ws"
   bool demoBot = true;                 // run the demonstration game "the-crypt"
   unsigned ioThreads = 0;              // 0: one per core

@@ -11,15 +11,23 @@ namespace tirn::web {
 namespace {
 
 TEST(SiteHeader, MarksOnlyTheCurrentPage) {
-  EXPECT_EQ(siteHeader("/docs"),
+  EXPECT_EQ(siteHeader("/docs", true),
             R"(<header class="site-header"><a href="/" class="wordmark">TIRN</a><span class="brand-stage">alpha v0.1.0</span><nav>)"
             R"(<a href="/play">Play</a><a href="/scoreboard">Hall of Fame</a>)"
-            R"(<a href="/docs" aria-current="page">Guide</a><a href="/downloads">Download</a></nav></header>)");
-  const std::string play = siteHeader("/play");
+            R"(<a href="/docs#players-guide" aria-current="page">Guide</a><a href="/downloads">Download</a></nav></header>)");
+  const std::string play = siteHeader("/play", true);
   EXPECT_NE(play.find(R"(<a href="/play" aria-current="page">Play</a>)"), std::string::npos);
   EXPECT_EQ(play.find("aria-current", play.find("</a><a href=\"/scoreboard\"")), std::string::npos);
-  EXPECT_EQ(siteHeader("/").find("aria-current"), std::string::npos);
-  EXPECT_EQ(siteHeader("/docs/").find("aria-current"), std::string::npos);
+  EXPECT_EQ(siteHeader("/", true).find("aria-current"), std::string::npos);
+  EXPECT_EQ(siteHeader("/docs/", true).find("aria-current"), std::string::npos);
+}
+
+TEST(SiteHeader, OffersDownloadOnlyWhenTheServerHasDownloads) {
+  EXPECT_NE(siteHeader("/play", true).find(R"(<a href="/downloads">Download</a>)"), std::string::npos);
+  const std::string without = siteHeader("/play", false);
+  EXPECT_EQ(without.find("/downloads"), std::string::npos);
+  EXPECT_EQ(without.find("Download"), std::string::npos);
+  EXPECT_NE(without.find(R"(<a href="/docs#players-guide">Guide</a></nav>)"), std::string::npos);
 }
 
 TEST(SitePageEscapes, HtmlAndPathSegment) {
@@ -57,7 +65,7 @@ TEST(Markdown, GithubExtensionsOnRawHtmlOff) {
 
 TEST(DocsPage, PageLayoutAroundTheTwoGuides) {
   const std::string page = renderDocs(std::string_view("# First\n\nInstall text.\n"),
-                                      std::string_view("# Second\n\nPlay text.\n"));
+                                      std::string_view("# Second\n\nPlay text.\n"), true);
   const std::vector<std::string> inOrder = {
       "<meta charset=\"utf-8\">",
       "name=\"viewport\"",
@@ -65,11 +73,17 @@ TEST(DocsPage, PageLayoutAroundTheTwoGuides) {
       "<title>TIRN alpha -- Player&#39;s Guide</title>",
       "<link rel=\"stylesheet\" href=\"/landing.css\">",
       ".doc{",
-      R"(<a href="/docs" aria-current="page">Guide</a>)",
+      R"(<a href="/docs#players-guide" aria-current="page">Guide</a>)",
+      R"(<a href="/downloads">Download</a>)",
       "<main class=doc>",
+      "<section id=install>",
       "<h1>First</h1>",
+      "</section>",
       "<hr>",
+      // where every Guide link of the site opens
+      "<section id=players-guide>",
       "<h1>Second</h1>",
+      "</section>",
       "<p class=brand>TIRN alpha v0.1.0</p>",
       "</main>",
       "</html>",
@@ -83,7 +97,7 @@ TEST(DocsPage, PageLayoutAroundTheTwoGuides) {
 }
 
 TEST(DocsPage, MissingGuideBecomesUnavailableParagraph) {
-  const std::string page = renderDocs(std::nullopt, std::string_view("# Second\n"));
+  const std::string page = renderDocs(std::nullopt, std::string_view("# Second\n"), false);
   const auto unavailable = page.find("<p>docs unavailable</p>");
   ASSERT_NE(unavailable, std::string::npos);
   EXPECT_LT(unavailable, page.find("<hr>"));
@@ -94,13 +108,17 @@ TEST(DocsPage, BuiltInGuidesRenderedOnceForEveryCaller) {
   std::vector<const std::string*> seen(4);
   {
     std::vector<std::jthread> callers;
-    for (auto& s : seen) callers.emplace_back([&s] { s = &docsPage(); });
+    for (auto& s : seen) callers.emplace_back([&s] { s = &docsPage(false); });
   }
-  for (const std::string* s : seen) EXPECT_EQ(s, &docsPage());
-  const std::string& page = docsPage();
+  for (const std::string* s : seen) EXPECT_EQ(s, &docsPage(false));
+  const std::string& page = docsPage(false);
   EXPECT_NE(page.find("<h1>Install &amp; Run</h1>"), std::string::npos);
   EXPECT_NE(page.find("<h1>Player's Guide</h1>"), std::string::npos);
   EXPECT_EQ(page.find("docs unavailable"), std::string::npos);
+  // A server without downloads has no Download link in the header; one with them has.
+  EXPECT_EQ(page.find(R"(<a href="/downloads">Download</a>)"), std::string::npos);
+  EXPECT_NE(docsPage(true).find(R"(<a href="/downloads">Download</a>)"), std::string::npos);
+  EXPECT_EQ(&docsPage(true), &docsPage(true));
 }
 
 // The Install & Run guide must tell an operator how to run a public server.

@@ -18,7 +18,7 @@ HttpResponse get(const std::string& rest, const std::string& saveDir) {
   HttpRequest req;
   req.method = "GET";
   req.rest = rest;
-  return ServeRecordings(req, saveDir);
+  return ServeRecordings(req, saveDir, false);
 }
 
 class RecordingsPage : public ::testing::Test {
@@ -54,6 +54,7 @@ TEST_F(RecordingsPage, NewestFirstWithDownloadAndReplayLinks) {
   EXPECT_EQ(page.find("file=ann-20261215"), std::string::npos) << "a telnet session has no browser replay";
   EXPECT_EQ(page.find("notes.txt"), std::string::npos);
   EXPECT_NE(page.find("2.0 KB"), std::string::npos);
+  EXPECT_EQ(page.find(R"(href="/downloads")"), std::string::npos) << "no downloads on this server: no Download link";
 }
 
 TEST_F(RecordingsPage, NamesAreTextAndUnknownNamesAreNotFound) {

@@ -63,7 +63,7 @@ std::optional<std::string> markdownToHTML(std::string_view markdown) {
 }
 
 std::string renderDocs(const std::optional<std::string_view>& installGuide,
-                       const std::optional<std::string_view>& playersGuide) {
+                       const std::optional<std::string_view>& playersGuide, bool downloads) {
   auto section = [](const std::optional<std::string_view>& md) {
     std::optional<std::string> html;
     if (md) html = markdownToHTML(*md);
@@ -71,20 +71,26 @@ std::string renderDocs(const std::optional<std::string_view>& installGuide,
   };
   std::string page = pageHead("TIRN alpha -- Player's Guide", kDocStyle);
   page += "<body>\n";
-  page += siteHeader("/docs");
-  page += "\n<main class=doc>\n";
+  page += siteHeader("/docs", downloads);
+  page += "\n<main class=doc>\n<section id=install>\n";
   page += section(installGuide);
-  page += "<hr>\n";
+  page += "</section>\n<hr>\n<section id=players-guide>\n";
   page += section(playersGuide);
+  page += "</section>\n";
   page += "<p class=brand>";
   page += kBrandLine;
   page += "</p>\n</main>\n</body>\n</html>\n";
   return page;
 }
 
-const std::string& docsPage() {
+const std::string& docsPage(bool downloads) {
   // A function-local static is initialised exactly once even under concurrent first calls.
-  static const std::string page = renderDocs(assets::ReadFile(kInstallGuidePath), assets::ReadFile(kPlayersGuidePath));
+  if (downloads) {
+    static const std::string withDownloads =
+        renderDocs(assets::ReadFile(kInstallGuidePath), assets::ReadFile(kPlayersGuidePath), true);
+    return withDownloads;
+  }
+  static const std::string page = renderDocs(assets::ReadFile(kInstallGuidePath), assets::ReadFile(kPlayersGuidePath), false);
   return page;
 }
 

@@ -17,13 +17,15 @@ inline constexpr std::string_view kPlayersGuidePath = "guides/players-guide.md";
 std::optional<std::string> markdownToHTML(std::string_view markdown);
 
 // The whole documentation page made from two guide texts; a guide given as nothing, or one
-// that fails to convert, is replaced by a "docs unavailable" paragraph.
+// that fails to convert, is replaced by a "docs unavailable" paragraph. Each guide is a
+// section with an id ("install", "players-guide") for links into the page; the site header
+// offers Download only when `downloads` is set.
 std::string renderDocs(const std::optional<std::string_view>& installGuide,
-                       const std::optional<std::string_view>& playersGuide);
+                       const std::optional<std::string_view>& playersGuide, bool downloads);
 
-// The documentation page of the built-in guides. Rendered by the first call (concurrent
-// first calls render it once) and the same string is returned ever after. Serve it as
-// "text/html; charset=utf-8".
-const std::string& docsPage();
+// The documentation page of the built-in guides, for a server with or without downloads.
+// Each of the two is rendered by its first call (concurrent first calls render it once) and
+// the same string is returned ever after. Serve it as "text/html; charset=utf-8".
+const std::string& docsPage(bool downloads);
 
 }  // namespace tirn::web

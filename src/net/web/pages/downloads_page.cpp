@@ -78,7 +78,7 @@ PageResponse downloadsListPage(const std::string& dir) {
 
   std::string page = pageHead("TIRN — Download", kDownloadsStyle);
   page += "<body>\n";
-  page += siteHeader("/downloads");
+  page += siteHeader("/downloads", true);
   page += "\n<main class=dl>\n<p class=dl-eyebrow>Take the dungeon with you</p>\n<h1>Download TIRN</h1>\n";
   page += "<p class=dl-sub>Native desktop builds — the same descent, running fast on your own machine. Alpha v";
   page += kVersion;

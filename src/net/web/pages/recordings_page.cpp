@@ -56,11 +56,11 @@ std::string sizeText(std::uint64_t bytes) {
 
 // `name` is the name as the request gave it: links repeat it, so they lead back to the same
 // folder whatever form of the name was used.
-std::string listPage(const std::string& name, const std::vector<RecordingFile>& files) {
+std::string listPage(const std::string& name, const std::vector<RecordingFile>& files, bool downloads) {
   const std::string base = "/recordings/" + pathSegmentEscape(name) + "/";
   std::string page = pageHead("TIRN — " + name + "'s recordings", kRecordingsStyle);
   page += "<body>\n";
-  page += siteHeader("");
+  page += siteHeader("", downloads);
   page += "\n<main class=rec>\n<p class=rec-eyebrow>Recorded descents</p>\n<h1>" + htmlEscape(name) + "</h1>\n";
   page += "<p class=rec-sub>Every game played on this server is recorded. Terminal sessions download in the ttyrec "
           "layout (gzip); web sessions replay here in the browser.</p>\n";
@@ -87,7 +87,7 @@ std::string listPage(const std::string& name, const std::vector<RecordingFile>& 
 
 }  // namespace
 
-HttpResponse ServeRecordings(const HttpRequest& req, const std::string& saveDir) {
+HttpResponse ServeRecordings(const HttpRequest& req, const std::string& saveDir, bool downloads) {
   std::string_view rest = req.rest;
   std::size_t slash = rest.find('/');
   const std::string name(rest.substr(0, slash));
@@ -100,7 +100,7 @@ HttpResponse ServeRecordings(const HttpRequest& req, const std::string& saveDir)
   if (file.empty()) {
     std::vector<RecordingFile> files = ListRecordings(saveDir, name);
     std::reverse(files.begin(), files.end());  // newest first
-    HttpResponse res = BodyResponse(listPage(name, files), "text/html; charset=utf-8", kNoCache);
+    HttpResponse res = BodyResponse(listPage(name, files, downloads), "text/html; charset=utf-8", kNoCache);
     res.headOnly = req.head();
     return res;
   }

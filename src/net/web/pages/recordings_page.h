@@ -10,7 +10,8 @@ namespace tirn::web {
 
 // Answers a request below "/recordings/" (req.rest is "<name>", "<name>/" or
 // "<name>/<file>") from the recordings under `saveDir`. Unknown names and files, and any file
-// name that is not a recording's, are 404.
-HttpResponse ServeRecordings(const HttpRequest& req, const std::string& saveDir);
+// name that is not a recording's, are 404. The list's site header offers Download only with
+// `downloads`.
+HttpResponse ServeRecordings(const HttpRequest& req, const std::string& saveDir, bool downloads);
 
 }  // namespace tirn::web

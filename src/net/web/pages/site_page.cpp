@@ -2,22 +2,24 @@
 
 namespace tirn::web {
 
-std::string siteHeader(std::string_view current) {
+std::string siteHeader(std::string_view current, bool downloads) {
   struct Link {
-    std::string_view path;
+    std::string_view path;  // the page, for marking the current one
+    std::string_view href;
     std::string_view label;
   };
   static constexpr Link kLinks[] = {
-      {"/play", "Play"},
-      {"/scoreboard", "Hall of Fame"},
-      {"/docs", "Guide"},
-      {"/downloads", "Download"},
+      {"/play", "/play", "Play"},
+      {"/scoreboard", "/scoreboard", "Hall of Fame"},
+      {"/docs", kGuideHref, "Guide"},
+      {"/downloads", "/downloads", "Download"},
   };
   std::string out =
       R"(<header class="site-header"><a href="/" class="wordmark">TIRN</a><span class="brand-stage">alpha v0.1.0</span><nav>)";
   for (const Link& l : kLinks) {
+    if (l.path == "/downloads" && !downloads) continue;  // the route is not there: no link to a 404
     out += R"(<a href=")";
-    out += l.path;
+    out += l.href;
     out += '"';
     if (l.path == current) out += R"( aria-current="page")";
     out += '>';

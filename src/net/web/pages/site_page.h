@@ -11,10 +11,14 @@ namespace tirn::web {
 inline constexpr std::string_view kBrandLine = "TIRN alpha v0.1.0";
 inline constexpr std::string_view kVersion = "0.1.0";
 
-// The site header: the wordmark, the stage and version, and the four links (Play, Hall of
-// Fame, Guide, Download). The link whose path equals `current` (for example "/docs") is
-// marked aria-current="page"; any other value marks none.
-std::string siteHeader(std::string_view current);
+// Where the site's Guide links lead: the player's guide on the documentation page (the page
+// opens with the install notes, which a player rarely wants).
+inline constexpr std::string_view kGuideHref = "/docs#players-guide";
+
+// The site header: the wordmark, the stage and version, and the links Play, Hall of Fame,
+// Guide and, when the server offers downloads, Download. The link whose path equals
+// `current` (for example "/docs") is marked aria-current="page"; any other value marks none.
+std::string siteHeader(std::string_view current, bool downloads);
 
 // "<!doctype html>" and the whole <head> element: UTF-8, the viewport, the site icon, the
 // title (HTML-escaped here), the site style sheet and an inline <style> holding `style`.

@@ -4,6 +4,7 @@
 
 #include "game/world/sound_events.h"
 #include "net/live/player_files.h"
+#include "net/web/pages/contact_link.h"
 #include "net/web/pages/docs_pages.h"
 #include "net/web/pages/downloads_page.h"
 #include "net/web/pages/recordings_page.h"
@@ -60,6 +61,7 @@ void AddSiteRoutes(ServerContext& ctx) {
   r.Add("/telnet", fixedJSON(port.empty() ? R"({"enabled":false})" : R"({"enabled":true,"port":")" + port + "\"}",
                              kNoCache));
 
+  r.Add("/contact", fixedJSON(contactJSON(cfg.contact), kNoCache));
   r.Add("/debugframe", fixedJSON(debugFrameJSON(), {}));
   // The model catalogue and the stone parameters, built from the built-in models folder.
   r.Add("/models", [](const HttpRequest&) {
@@ -80,19 +82,20 @@ void AddSiteRoutes(ServerContext& ctx) {
   // Run dumps, linked from the Hall of Fame: regular files of the dump folder only.
   r.Add("/morgue/", [dir = MorgueDir(cfg.saveDir)](const HttpRequest& req) { return ServeDiskFile(req, dir, kNoCache); });
   // Recorded sessions: a player's list, the files themselves, and the browser replay.
+  bool downloads = !cfg.downloadsDir.empty();
   r.Add(
-      "/recordings/", [dir = cfg.saveDir](const HttpRequest& req) { return ServeRecordings(req, dir); },
+      "/recordings/",
+      [dir = cfg.saveDir, downloads](const HttpRequest& req) { return ServeRecordings(req, dir, downloads); },
       RouteKind::Blocking);
   r.Add("/replay", page(ctx, "web/replay.html", kNoCache, "replay unavailable"));
   r.Add("/scoreboard", page(ctx, "web/scoreboard.html", {}, "scoreboard unavailable"));
 
-  r.Add("/docs", [](const HttpRequest&) {
+  r.Add("/docs", [downloads](const HttpRequest&) {
     HttpResponse res = BodyResponse({}, "text/html; charset=utf-8");
-    res.body = std::string_view(docsPage());  // made once, kept for the life of the process
+    res.body = std::string_view(docsPage(downloads));  // made once, kept for the life of the process
     return res;
   });
 
-  bool downloads = !cfg.downloadsDir.empty();
   r.Add("/downloads-enabled", fixedJSON(downloads ? R"({"enabled":true})" : R"({"enabled":false})", kNoCache));
   if (downloads) {
     r.Add(
