@@ -170,6 +170,8 @@ TEST_F(PtyGame, SaveAndResume) {
   ASSERT_TRUE(waitFor("Resuming your saved game...")) << all;
   ASSERT_TRUE(waitFor("T I R N alpha")) << all;
   send("Q");
+  ASSERT_TRUE(waitFor("Abandon your quest? (y/n)")) << all;
+  send("y");
   ASSERT_TRUE(waitFor("You abandon your quest.")) << all;
   EXPECT_EQ(waitExit(), 0);
   EXPECT_FALSE(std::filesystem::exists(home / ".tirn-save.json"));
