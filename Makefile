@@ -1,15 +1,20 @@
 # make run   installs what is missing, builds a Release tirn and starts the terminal game
-# make test  the same set-up, then every test through CTest
+# make test  the same set-up, then every test through CTest (not the long runs, benchmarks
+#            and pictures below)
+# make bench     the benchmarks: bench/ (Google Benchmark), then the browser benchmarks
+# make pictures  remakes the documentation's pictures of the 3D scene (into docs/)
 # make fuzz      builds the fuzzers with clang and runs each for FUZZ_SECONDS (default 20)
 # make crash     kills each server 100 times at random moments while a client plays
 # make sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build: every test, then a soak
 # make tsan      ThreadSanitizer build: the end-to-end tests of the servers
 BUILD ?= build
+# Labels of the tests `make test` leaves out: long runs, benchmarks and picture making.
+NOT_TESTS = soak|fuzz|crash|bench|pictures
 JOBS  ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 SOAK_GAMES   ?= 100
 
-.PHONY: all deps configure build run test soak crash fuzz sanitize tsan bench loadtest clean
+.PHONY: all deps configure build run test soak crash fuzz sanitize tsan bench pictures loadtest clean
 
 all: build
 
@@ -26,7 +31,7 @@ run: build
 	@./$(BUILD)/tirn
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz|crash'
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE '$(NOT_TESTS)'
 
 soak: build
 	@cd $(BUILD) && ctest --output-on-failure -L soak
@@ -46,7 +51,7 @@ sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=$(SAN_FLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$(SAN_FLAGS)" >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE 'soak|fuzz|crash'
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE '$(NOT_TESTS)'
 	@cd build-asan && TIRN_SOAK_GAMES=$(SOAK_GAMES) ./tirn_soak --gtest_filter=Soak.*
 
 tsan: deps
@@ -61,6 +66,11 @@ bench: build
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) --target tirn_bench -j $(JOBS)
 	@./$(BUILD)/tirn_bench
+	@cd $(BUILD) && ctest --output-on-failure -L bench
+
+# The pictures are written to $(BUILD)/browser/ and copied into docs/.
+pictures: build
+	@cd $(BUILD) && TIRN_UPDATE_DOCS=1 ctest --output-on-failure -L pictures
 
 # A fixed load scenario against a fresh -webserve process (a benchmark, not a pass/fail test).
 loadtest: build

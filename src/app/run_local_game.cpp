@@ -59,7 +59,7 @@ int RunLocalGame(const Options& opts) {
   KeyReader keys(stdinSource);
   Session session(keys, *out);
   const std::string name = loginName();
-  session.WithScoring(name, DefaultScoreboardPath());
+  session.WithScoring(name, DefaultScoreboardPath()).WithQuitQuestions();
   // The dump of a finished run is written next to the save.
   session.WithRunDumps(
       {std::filesystem::path(savePath).parent_path().empty() ? std::string(".")

@@ -74,10 +74,19 @@ bool Session::handleKey(GameState& gs, char32_t key, const std::string& savePath
       return true;
     }
     case U'Q':
+      if (quitQuestions_) {
+        resetDiff();
+        if (!askYesNo(*this, gs, kAbandonQuestion)) break;
+      }
       if (!savePath.empty()) DeleteSave(savePath);
       print(kAbandonText);
       return true;
-    case U'q': return true;
+    case U'q':
+      if (quitQuestions_ && hasUnsavedPlay(gs)) {
+        resetDiff();
+        if (!askYesNo(*this, gs, kQuitQuestion)) break;
+      }
+      return true;
     case U'~': gs.SpawnDebugMonster(); break;
     default: break;
   }

@@ -108,6 +108,12 @@ void closeDoorFlow(Session& s, GameState& gs) {
   if (dir) gs.CloseDoor(dir->dx, dir->dy);
 }
 
+bool askYesNo(Session& s, GameState& gs, std::string_view question) {
+  s.print(RenderWithBanner(gs, std::string(question)));
+  auto key = s.readKey();
+  return key && *key == U'y';
+}
+
 void pickupFlow(Session& s, GameState& gs) {
   if (gs.GroundItemIndices().size() < 2) {
     gs.PickupItem();

@@ -5,6 +5,7 @@
 // for the local terminal, telnet and the keystroke controller.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "game/world/game_state.h"
 #include "term/bells.h"
@@ -33,6 +34,10 @@ void throwFlow(Session& s, GameState& gs);
 void pickupFlow(Session& s, GameState& gs);
 void offerFlow(Session& s, GameState& gs);
 void closeDoorFlow(Session& s, GameState& gs);
+
+// Shows the main frame with `question` as its banner and reads one key: true for y only
+// (n, any other key and the end of input all answer no).
+bool askYesNo(Session& s, GameState& gs, std::string_view question);
 
 inline constexpr std::chrono::milliseconds kThrowFrameGap{80};
 

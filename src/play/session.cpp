@@ -68,6 +68,17 @@ Session& Session::WithSaveOnHangUp() {
   return *this;
 }
 
+Session& Session::WithQuitQuestions() {
+  quitQuestions_ = true;
+  return *this;
+}
+
+void Session::markSaved(const GameState& gs) { savedAt_ = SavedAt{gs.Turns(), gs.CurrentDepth()}; }
+
+bool Session::hasUnsavedPlay(const GameState& gs) const {
+  return !savedAt_ || savedAt_->turns != gs.Turns() || savedAt_->depth != gs.CurrentDepth();
+}
+
 Session& Session::WithMirror(Writer& w) {
   mirror_ = &w;
   return *this;
@@ -200,6 +211,7 @@ GameState Session::loadOrStart(const std::string& savePath) {
     if (loaded.ok()) {
       GameState gs = std::move(*loaded.Game);
       ApplyStoredPrefs(gs, prefsPath_);
+      markSaved(gs);
       print(kResumingText);
       return gs;
     }
@@ -211,6 +223,7 @@ GameState Session::freshGame() {
   GameState gs = seed_ ? NewSeededGameState(*seed_) : NewGameState();
   seed_.reset();  // playing again after the end is a new dungeon
   ApplyStoredPrefs(gs, prefsPath_);
+  markSaved(gs);  // nothing is lost by leaving before the first turn
   print(RenderIntro(gs.OccupationLine, gs.Quest));
   drainPending();
   readKey();

@@ -65,6 +65,10 @@ class Session {
   // A live game whose input ends (the connection dropped) is saved as "S" would save it,
   // without its screens. A finished run has no save to make.
   Session& WithSaveOnHangUp();
+  // For a player at a keyboard (the local terminal, telnet): Q asks before it abandons the
+  // run, and q asks before it leaves play unsaved. Without it (the keystroke controller, whose
+  // callers are programs and the browser's own dialogue) both act at once.
+  Session& WithQuitQuestions();
   Session& WithMirror(Writer& w);
   Session& WithJSONSink(JSONSink f);
   // Receives the game just before every main frame, that is after every key played (the lists
@@ -113,6 +117,11 @@ class Session {
   // The death or victory screen with the Hall of Fame, paged; true for "play again".
   bool showEndScreen(GameState& gs);
   EndScore recordScore(const GameState& gs);
+  // Notes the game as it stands as saved (or just loaded or started): q quits without a
+  // question until a turn is played or the level changes.
+  void markSaved(const GameState& gs);
+  // Whether play since the last markSaved would be lost; true before any markSaved.
+  bool hasUnsavedPlay(const GameState& gs) const;
 
   Writer& out() { return out_; }
   const Pause& pause() const { return pause_; }
@@ -155,6 +164,14 @@ class Session {
   std::function<void(const GameState&)> statusSink_;
   Pause pause_ = RealPause;
   bool saveOnHangUp_ = false;
+  bool quitQuestions_ = false;
+  // The game's turn count and depth at the last save or load. Taking the stairs costs no
+  // turn, so the depth is compared too.
+  struct SavedAt {
+    Int turns = 0;
+    Int depth = 0;
+  };
+  std::optional<SavedAt> savedAt_;
   std::string lastScreen_;
   ScreenKind lastKind_ = ScreenKind::None;
   bool noticeShown_ = false;
@@ -164,6 +181,9 @@ class Session {
 inline constexpr std::string_view kResumingText = "\x1b[2J\x1b[H\n  Resuming your saved game...\n";
 inline constexpr std::string_view kSavedText =
     "\x1b[2J\x1b[H\n  Game saved. Farewell -- your quest awaits your return.\n";
+// The questions of Q and q in a session with quit questions; only y goes ahead.
+inline constexpr std::string_view kAbandonQuestion = "Abandon your quest? (y/n)";
+inline constexpr std::string_view kQuitQuestion = "Quit without saving? (y/n)";
 inline constexpr std::string_view kAbandonText =
     "\x1b[2J\x1b[H\n  You abandon your quest. The dungeon claims it once more.\n";
 

@@ -229,9 +229,13 @@ test("a second page watches the first page's game and sees its moves", async () 
 
   for (let i = 0; i < 3; i++) {
     const moved = await walk(player);
+    // The player's page may send more than the one key: it repeats a held movement key on its
+    // own clock, and on a loaded machine the key can be "held" past the first repeat. So the
+    // watcher is not asked for the frame of this move as such (it may already be past it),
+    // but to show the same frame as the player, this move's or a later one.
     await until(async () => {
-      const w = await pageState(watcher);
-      return w.frameNumber === moved.frameNumber && w.player.x === moved.player.x && w.player.y === moved.player.y;
+      const [p, w] = await Promise.all([pageState(player), pageState(watcher)]);
+      return w.frameNumber >= moved.frameNumber && w.frameNumber === p.frameNumber && w.player.x === p.player.x && w.player.y === p.player.y;
     }, "the watcher sees the move");
   }
   assert.ok(wrec.received.filter((m) => m.type === "frame").length >= 4);

@@ -6,6 +6,7 @@
 //     share of it (TIRN_LAST_MS); the compressed frame size (TIRN_LAST_BYTES), median;
 //   - page weight of the landing and game pages: bytes transferred on a first load (gzip on)
 //     and on a reload.
+// A benchmark, not part of `make test` (`make bench`).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -126,7 +126,9 @@ TEST_F(PtyGame, IntroMovesQuitAndTheTerminalIsRestored) {
   send(".");
   // Each key redraws only changed lines, behind cursor moves (the differ at exactly 80x30).
   ASSERT_TRUE(waitFor("\x1b[K")) << all;
-  send("q");
+  send("q");  // turns were played: it asks first
+  ASSERT_TRUE(waitFor("Quit without saving? (y/n)")) << all;
+  send("y");
   ASSERT_TRUE(waitFor("EXIT=0")) << all;
   ASSERT_TRUE(waitFor("speed")) << all;  // stty's report has begun
   waitFor("\n$$never$$", std::chrono::seconds(1));
@@ -170,6 +172,8 @@ TEST_F(PtyGame, SaveAndResume) {
   ASSERT_TRUE(waitFor("Resuming your saved game...")) << all;
   ASSERT_TRUE(waitFor("T I R N alpha")) << all;
   send("Q");
+  ASSERT_TRUE(waitFor("Abandon your quest? (y/n)")) << all;
+  send("y");
   ASSERT_TRUE(waitFor("You abandon your quest.")) << all;
   EXPECT_EQ(waitExit(), 0);
   EXPECT_FALSE(std::filesystem::exists(home / ".tirn-save.json"));

@@ -113,6 +113,68 @@ TEST_F(KeyTable, AbandonDeletesTheSaveAndQuitLeavesIt) {
   EXPECT_FALSE(std::filesystem::exists(save));
 }
 
+TEST_F(KeyTable, QuitQuestionsLetOnlyYAbandonOrLeaveUnsavedPlay) {
+  // With quit questions, Q always asks and q asks only when play since the last save would be
+  // lost; anything but y (n, another key, Esc, the end of input) keeps the game going.
+  struct Case {
+    const char* what;
+    char32_t key;
+    bool unsaved;       // a turn played since the game was saved
+    std::string reply;  // the keys after the question; "" is the end of input
+    bool asked, ended;
+  };
+  const Case cases[] = {
+      {"Q, y: abandoned", U'Q', false, "y", true, true},
+      {"Q, n: kept", U'Q', false, "n", true, false},
+      {"Q, Y: only y goes ahead", U'Q', false, "Y", true, false},
+      {"Q, Esc: kept", U'Q', false, "\x1b", true, false},
+      {"Q, input ends: kept", U'Q', false, "", true, false},
+      {"q, nothing unsaved: quits at once", U'q', false, "n", false, true},
+      {"q, a turn unsaved, y: quits", U'q', true, "y", true, true},
+      {"q, a turn unsaved, n: plays on", U'q', true, "n", true, false},
+      {"q, a turn unsaved, x: plays on", U'q', true, "x", true, false},
+  };
+  std::string save = path("save.json");
+  for (const auto& c : cases) {
+    GameState gs = gameOn(kRoom);
+    ASSERT_EQ(gs.Save(save), "");
+    const std::string before = slurp(save);
+    Harness h(Harness::keysOf(c.reply));
+    h.session.WithQuitQuestions();
+    h.session.markSaved(gs);
+    if (c.unsaved) gs.Wait();
+    const Int turns = gs.Turns();
+
+    EXPECT_EQ(h.session.handleKey(gs, c.key, save), c.ended) << c.what;
+    const std::string question(c.key == U'Q' ? kAbandonQuestion : kQuitQuestion);
+    const std::string asked = RenderWithBanner(gs, question);
+    EXPECT_EQ(h.out.data.rfind(asked, 0) == 0, c.asked) << c.what << "\n" << h.out.data;
+    const bool abandoned = c.key == U'Q' && c.ended;
+    EXPECT_EQ(h.out.data, (c.asked ? asked : "") + std::string(abandoned ? kAbandonText : "")) << c.what;
+    // q never touches the save; Q deletes it only on y. The answer takes no turn.
+    EXPECT_EQ(std::filesystem::exists(save), !abandoned) << c.what;
+    if (!abandoned) {
+      EXPECT_EQ(slurp(save), before) << c.what;
+    }
+    EXPECT_EQ(gs.Turns(), turns) << c.what;
+  }
+}
+
+TEST_F(KeyTable, UnsavedPlayIsATurnOrALevelSinceTheLastMark) {
+  GameState gs = gameOn(kRoom);
+  Harness h({});
+  EXPECT_TRUE(h.session.hasUnsavedPlay(gs)) << "a game never marked may hold anything";
+  h.session.markSaved(gs);
+  EXPECT_FALSE(h.session.hasUnsavedPlay(gs));
+  EXPECT_FALSE(h.session.handleKey(gs, U'Z', ""));  // a key that does nothing
+  EXPECT_FALSE(h.session.hasUnsavedPlay(gs));
+  gs.CurrentLevel.Depth = 2;  // the stairs cost no turn
+  EXPECT_TRUE(h.session.hasUnsavedPlay(gs));
+  h.session.markSaved(gs);
+  EXPECT_FALSE(h.session.handleKey(gs, U'.', ""));
+  EXPECT_TRUE(h.session.hasUnsavedPlay(gs));
+}
+
 TEST_F(KeyTable, GuideViewerPagesUntilClosed) {
   // The page shown after each key; it stays within the guide's pages, so "k" after running
   // into the last page goes back at once.

@@ -137,6 +137,47 @@ TEST_F(SessionLoop, SaveOnHangUpKeepsALiveGameWhenTheInputEnds) {
   }
 }
 
+TEST_F(SessionLoop, QuitAsksOnlyAfterPlaySinceTheLoadOrTheNewGame) {
+  struct Case {
+    const char* what;
+    bool resume;
+    std::vector<std::string> keys;
+    std::size_t questions;
+  };
+  const Case cases[] = {
+      {"resumed, q at once", true, {"q"}, 0},
+      {"new game, q after the intro", false, {"x", "q"}, 0},
+      {"resumed, a step, q n, q y", true, {"j", "q", "n", "q", "y"}, 2},
+      {"new game, a wait, q y", false, {"x", ".", "q", "y"}, 1},
+  };
+  for (const auto& c : cases) {
+    std::string save = path("save.json");
+    std::filesystem::remove(save);
+    if (c.resume) {
+      ASSERT_EQ(gameOn(kLavaRoom).Save(save), "");
+    }
+    Harness h(c.keys);
+    h.session.WithQuitQuestions().WithDiff();
+    SessionEnd end = h.session.Run(save);
+    EXPECT_FALSE(end.inputEnded) << c.what;
+    EXPECT_EQ(count(h.out.data, std::string(kQuitQuestion)), c.questions) << c.what;
+    EXPECT_EQ(std::filesystem::exists(save), c.resume) << c.what;
+    if (c.resume) {
+      LoadResult after = LoadGame(save);
+      ASSERT_TRUE(after.ok()) << c.what;
+      EXPECT_EQ(after.Game->Player.Y, 1) << c.what << ": nothing was saved";
+    }
+    if (c.questions > 1) {
+      // Answered n, the game comes back drawn whole, not as a diff of the question's screen.
+      // Between the two questions: that whole frame and the second question's screen.
+      const std::size_t first = h.out.data.find(std::string(kQuitQuestion));
+      const std::size_t second = h.out.data.find(std::string(kQuitQuestion), first + 1);
+      ASSERT_NE(second, std::string::npos) << c.what;
+      EXPECT_EQ(count(h.out.data.substr(first, second - first), "\x1b[2J\x1b[H"), 2u) << c.what;
+    }
+  }
+}
+
 TEST_F(SessionLoop, JSONSinkSeesEveryMainFrameNumbered) {
   std::string save = path("save.json");
   ASSERT_EQ(gameOn(kLavaRoom).Save(save), "");

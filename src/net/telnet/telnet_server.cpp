@@ -345,7 +345,7 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   session.WithRunDumps({MorgueDir(cfg.saveDir), sanitizeName(name)});
   if (cfg.newGameSeed) session.WithSeed(*cfg.newGameSeed);
   session.WithStatusSink([hub](const GameState& gs) { hub->SetStatus(gs.CurrentDepth(), gs.Turns()); });
-  session.WithSaveOnHangUp().WithCenteredDiff([&reader] {
+  session.WithSaveOnHangUp().WithQuitQuestions().WithCenteredDiff([&reader] {
     telnet::WindowSizeResult ws = reader.WindowSize();
     return ws.known ? KnownWindowSize(ws.width, ws.height) : WindowSize{};
   });

@@ -328,7 +328,9 @@ TEST_F(ServerFixture, HangingUpSavesTheGameButQuitDoesNot) {
     Client c(port_);
     startNewGame(c, "Quinn", *registry_);
     playKeys(c, "Quinn", *registry_, "..");
-    c.Send("q");
+    c.Send("q");  // two turns would be lost: it asks first
+    EXPECT_NE(c.ReadUntil("Quit without saving? (y/n)").find("Quit without saving?"), std::string::npos);
+    c.Send("y");
     EXPECT_TRUE(c.ReadToEnd());
   }
   EXPECT_TRUE(waitForGames({}));

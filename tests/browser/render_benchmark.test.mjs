@@ -1,24 +1,18 @@
-// Pictures of the debug scene and of a real depth-10 cave for the documentation, and the
-// renderer's measured figures: JavaScript time of render(frame) for a step within a level
+// The renderer's measured figures: JavaScript time of render(frame) for a step within a level
 // (on a level seen in full, and on one being discovered, where every step patches in the
 // cells seen for the first time) and for a level rebuild, and of the draw that follows on
 // the next animation frame
 // (software WebGL on this machine), draw calls on a busy depth-10 frame, and the size and
-// first-byte time of "/models". Timings are reported, not asserted.
-//
-// The pictures and figures go to TIRN_BROWSER_OUT; with TIRN_UPDATE_DOCS=1 the pictures are
-// also copied to docs/.
+// first-byte time of "/models". Timings are reported (TIRN_BROWSER_OUT/render-figures.json),
+// not asserted. A benchmark, not part of `make test` (`make bench`).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer, launchBrowser, openPage, openRenderPage, loadFrames, OUT } from './harness.mjs';
+import { startServer, launchBrowser, openRenderPage, loadFrames, OUT } from './harness.mjs';
 
-const DOCS = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs');
 const frames = loadFrames();
 const figures = {};
-const PICTURE = { width: 1280, height: 800 };
 let server, browser;
 
 before(async () => {
@@ -33,43 +27,10 @@ after(async () => {
   console.log('render figures:', JSON.stringify(figures, null, 2));
 });
 
-function keep(name) {
-  if (process.env.TIRN_UPDATE_DOCS === '1') {
-    fs.mkdirSync(DOCS, { recursive: true });
-    fs.copyFileSync(path.join(OUT, name), path.join(DOCS, name));
-  }
-}
-
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 }
-
-test('pictures: the debug scene and a depth-10 cave', async () => {
-  const page = await openPage(browser, [], PICTURE);
-  await page.goto(server.url + '/debug');
-  await page.waitForFunction(() => window.TIRN_DEBUG && window.TIRN_DEBUG.ready, null, { timeout: 120000, polling: 100 });
-  await page.evaluate(() => {
-    document.getElementById('legend').classList.add('hidden');
-    const r = window.TIRN_DEBUG.renderer;
-    r.mapZoom = 2;
-    r.mapPan = { x: -5, y: 0 };
-    r.refitMap();
-  });
-  await page.waitForTimeout(1500);
-  await page.screenshot({ path: path.join(OUT, 'debug-scene.png') });
-  keep('debug-scene.png');
-  assert.deepEqual(page.problems, []);
-  await page.close();
-
-  const cave = await openRenderPage(browser, server, { viewport: PICTURE });
-  await cave.evaluate((f) => { const r = window.TIRN_TEST.renderer; r.zoom = 1.3; r.render(f); }, frames.cave.frames[0]);
-  await cave.waitForTimeout(1500);
-  await cave.screenshot({ path: path.join(OUT, 'cave-depth10.png') });
-  keep('cave-depth10.png');
-  assert.deepEqual(cave.problems, []);
-  await cave.close();
-});
 
 test('benchmarks: render() time for a step and a rebuild, draw calls, the catalogue', async () => {
   const page = await openRenderPage(browser, server);
