@@ -12,6 +12,7 @@ struct Options {
   std::string savedelay = "1s";
   std::string dist;
   std::string origins;
+  std::string trustproxy;  // CIDR[,CIDR...]: proxies whose word on their clients' addresses is taken
   std::string botserve;
   std::string watch;
   std::string botsave = "tirn-bot.json";

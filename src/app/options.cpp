@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "net/live/client_address.h"
+
 namespace tirn {
 namespace {
 
@@ -27,6 +29,10 @@ const OptionDef kOptions[] = {
     {"origins", false, &Options::origins, nullptr,
      "with -webserve, also let pages from these origins open the game socket (comma-separated, "
      "e.g. https://example.com; * for any); by default only pages of the server's own address may"},
+    {"trustproxy", false, &Options::trustproxy, nullptr,
+     "with -serve/-webserve, take the client's address from these reverse proxies (CIDR[,CIDR...], e.g. "
+     "127.0.0.1/32,::1/128): the web's from X-Forwarded-For or Forwarded, telnet's from a PROXY protocol v1/v2 "
+     "header, which their connections must then send; every per-address limit and the log use it (off by default)"},
     {"botserve", false, &Options::botserve, nullptr,
      "run a game daemon on this Unix socket path; drive it with -frame/-key"},
     {"watch", false, &Options::watch, nullptr,
@@ -120,6 +126,10 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
     }
     if (def->text == &Options::keeprecordings && !ParseKeepCount(value)) {
       return {ParseStatus::Bad, "invalid value \"" + value + "\" for -keeprecordings: want a whole number from 0 to 1000000"};
+    }
+    if (def->text == &Options::trustproxy) {
+      std::string why;
+      if (!TrustedProxies::Parse(value, why)) return {ParseStatus::Bad, "invalid value for -trustproxy: " + why};
     }
     opts.*(def->text) = value;
   }

@@ -34,8 +34,9 @@ using Text = std::shared_ptr<const std::string>;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(beast::tcp_stream stream, std::shared_ptr<ServerContext> ctx, std::unique_ptr<ConnectionSlot> slot)
-      : ws_(std::move(stream)), ctx_(std::move(ctx)), slot_(std::move(slot)) {}
+  WsSession(beast::tcp_stream stream, std::shared_ptr<ServerContext> ctx, std::unique_ptr<ConnectionSlot> slot,
+            std::string address)
+      : ws_(std::move(stream)), ctx_(std::move(ctx)), slot_(std::move(slot)), address_(std::move(address)) {}
 
   ~WsSession() {
     for (Out& o : out_) {
@@ -56,7 +57,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // (the stream's default), a spectator's 10-25 KB frame took several writes and system calls.
     ws_.auto_fragment(false);
     req_ = std::move(req);
-    address_ = remoteHost();
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
       self->ws_.async_accept(self->req_, [self](beast::error_code ec) { self->onAccept(ec); });
     });
@@ -95,16 +95,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void sendGameList() {
     queue(std::make_shared<const std::string>(gameListJSON(*registry(), ctx_->cfg.accounts != nullptr)), false, {});
-  }
-
-  // The peer's address without its port: the failed-login limit counts per address.
-  std::string remoteHost() {
-    beast::error_code ec;
-    auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
-    if (ec) return "unknown";
-    asio::ip::address a = ep.address();
-    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-    return a.to_string();
   }
 
   Registry* registry() { return ctx_->cfg.registry.get(); }
@@ -222,6 +212,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
             return closeAfterWrites();
           }
           play_ = std::move(j.play);
+          LogF("%s (%s) joined on the web", play_->Name().c_str(), address_.c_str());
           sendPlayerFrame(j.frame, j.gzipped);
         });
   }
@@ -381,7 +372,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::shared_ptr<ServerContext> ctx_;
   std::unique_ptr<ConnectionSlot> slot_;
   http::request<http::string_body> req_;
-  std::string address_;
+  std::string address_;  // the client's canonical address: the failed-login limit counts per address
 
   State state_ = State::Lobby;
   std::shared_ptr<WebPlay> play_;
@@ -396,8 +387,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 }  // namespace
 
 void StartWebSocket(beast::tcp_stream stream, http::request<http::string_body> req, std::shared_ptr<ServerContext> ctx,
-                    std::unique_ptr<ConnectionSlot> slot) {
-  std::make_shared<WsSession>(std::move(stream), std::move(ctx), std::move(slot))->Run(std::move(req));
+                    std::unique_ptr<ConnectionSlot> slot, std::string clientAddress) {
+  std::make_shared<WsSession>(std::move(stream), std::move(ctx), std::move(slot), std::move(clientAddress))
+      ->Run(std::move(req));
 }
 
 }  // namespace tirn::web
