@@ -437,4 +437,25 @@ TEST(ProxyE2E, AForgedForwardedForFromAnUntrustedPeerIsIgnored) {
   EXPECT_EQ(log.find("203.0.113."), std::string::npos) << log;
 }
 
+// Through a trusted proxy each keep-alive connection counts against the client its request
+// names: 128 for one client fill that client's budget, not the proxy's.
+TEST(ProxyE2E, WebConnectionCapsCountEachForwardedClient) {
+  WebServerRun server({"-trustproxy", "127.0.0.1/32"});
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  std::vector<std::unique_ptr<HttpConn>> held;
+  for (int i = 0; i < 128; ++i) {
+    held.push_back(std::make_unique<HttpConn>(server.port()));
+    Reply r = held.back()->Send("GET", "/telnet", {{"X-Forwarded-For", "192.0.2.9"}});
+    ASSERT_EQ(r.status, 200u) << "connection " << i << ": " << r.body;
+  }
+  HttpConn over(server.port());
+  Reply refused = over.Send("GET", "/telnet", {{"X-Forwarded-For", "192.0.2.9"}});
+  EXPECT_EQ(refused.status, 503u) << refused.body;
+  EXPECT_NE(refused.body.find("Too many connections from your address"), std::string::npos) << refused.body;
+  EXPECT_NE(server.Log().find("refused a web request from 192.0.2.9"), std::string::npos) << server.Log();
+  HttpConn other(server.port());
+  EXPECT_EQ(other.Send("GET", "/telnet", {{"X-Forwarded-For", "192.0.2.10"}}).status, 200u)
+      << "another client behind the same proxy";
+}
+
 }  // namespace
