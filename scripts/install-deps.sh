@@ -10,6 +10,7 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libsimdjson-dev
   libsodium-dev libisal-dev
   tmux clang ccache python3
+  nginx haproxy  # the proxy tests run their own copies; the system services are never used
 )
 # `install-deps.sh bench` adds the peers the benchmarks measure against (never linked by tirn).
 if [ "${1:-}" = bench ]; then packages+=(libtcod-dev); fi

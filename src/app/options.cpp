@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "net/web/pages/contact_link.h"
+#include "net/live/client_address.h"
 
 namespace tirn {
 namespace {
@@ -32,6 +33,10 @@ const OptionDef kOptions[] = {
     {"contact", false, &Options::contact, nullptr,
      "with -webserve, show a Contact link to this address (an e-mail address or an https:// URL) "
      "in the landing page's footer; none by default"},
+    {"trustproxy", false, &Options::trustproxy, nullptr,
+     "with -serve/-webserve, take the client's address from these reverse proxies (CIDR[,CIDR...], e.g. "
+     "127.0.0.1/32,::1/128): the web's from X-Forwarded-For or Forwarded, telnet's from a PROXY protocol v1/v2 "
+     "header, which their connections must then send; every per-address limit and the log use it (off by default)"},
     {"botserve", false, &Options::botserve, nullptr,
      "run a game daemon on this Unix socket path; drive it with -frame/-key"},
     {"watch", false, &Options::watch, nullptr,
@@ -128,6 +133,10 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
     }
     if (def->text == &Options::contact && !value.empty() && !web::contactLink(value)) {
       return {ParseStatus::Bad, "invalid value \"" + value + "\" for -contact: want an e-mail address or an https:// URL"};
+    }
+    if (def->text == &Options::trustproxy) {
+      std::string why;
+      if (!TrustedProxies::Parse(value, why)) return {ParseStatus::Bad, "invalid value for -trustproxy: " + why};
     }
     opts.*(def->text) = value;
   }

@@ -87,6 +87,12 @@ int RunServers(const Options& opts) {
   telnet.recorder = recorder;
   telnet.inPlay = telnetGames;
   if (!opts.seed.empty()) telnet.newGameSeed = ParseSeed(opts.seed);  // checked when the options were read
+  if (!opts.trustproxy.empty()) {
+    std::string why;
+    std::optional<TrustedProxies> proxies = TrustedProxies::Parse(opts.trustproxy, why);  // checked too
+    if (proxies) telnet.trustedProxies = std::make_shared<const TrustedProxies>(std::move(*proxies));
+    LogF("taking client addresses from proxies at %s", opts.trustproxy.c_str());
+  }
   if (opts.webserve.empty()) {
     std::string err = ServeWithRegistry(opts.serve, telnet);
     if (!err.empty()) Fatal("telnet server error: " + err);
@@ -103,6 +109,7 @@ int RunServers(const Options& opts) {
   web.accounts = accounts;
   web.recorder = recorder;
   web.newGameSeed = telnet.newGameSeed;
+  web.trustedProxies = telnet.trustedProxies;
   if (!opts.serve.empty()) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;

@@ -144,6 +144,27 @@ TEST(ParseOptions, ContactIsAnEmailAddressOrAnHttpsURL) {
   EXPECT_NE(Usage("tirn").find("-contact string"), std::string::npos);
 }
 
+TEST(ParseOptions, TrustProxyIsAListOfNetworks) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {{"127.0.0.1/32", true}, {"127.0.0.1/32,::1/128", true}, {"10.0.0.0/8, fd00::/8", true},
+               {"192.0.2.7", true},    {"", false},                     {"localhost", false},
+               {"10.0.0.0/33", false}, {"127.0.0.1/32,", false},        {"::1/129", false}};
+  for (const auto& c : cases) {
+    Options o;
+    ParseOutcome r = ParseOptions({"-trustproxy", c.text, "-serve", ":1"}, o);
+    EXPECT_EQ(r.status, c.ok ? ParseStatus::Ok : ParseStatus::Bad) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(o.trustproxy, c.text);
+    } else {
+      EXPECT_NE(r.error.find("-trustproxy"), std::string::npos) << c.text;
+    }
+  }
+  EXPECT_TRUE(Options{}.trustproxy.empty()) << "nobody is trusted by default";
+  EXPECT_NE(Usage("tirn").find("-trustproxy string"), std::string::npos);
+}
+
 TEST(Usage, ListsEveryOptionWithItsHelpText) {
   std::string u = Usage("tirn");
   for (const char* needle :

@@ -18,6 +18,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "net/live/async_pool.h"
+#include "net/live/client_address.h"
 #include "net/live/connection_gate.h"
 #include "net/live/hub.h"
 #include "util/logger.h"
@@ -52,16 +53,14 @@ std::string DialTCP(const std::string& addr, boost::asio::ip::tcp::socket& socke
 // before the accept) rather than ending the server.
 bool IsTemporaryAcceptError(const boost::system::error_code& ec);
 
-// The remote host of a connection, without its port; "" for a local socket.
+// The remote host of a connection, without its port, in canonical form; "" for a local socket.
 template <typename Socket>
 std::string RemoteHost(const Socket& s) {
   if constexpr (std::is_same_v<typename Socket::protocol_type, boost::asio::ip::tcp>) {
     boost::system::error_code ec;
     auto ep = s.remote_endpoint(ec);
     if (ec) return "unknown";
-    boost::asio::ip::address a = ep.address();
-    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
-    return a.to_string();
+    return CanonicalAddress(ep.address());
   } else {
     return {};
   }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "net/live/client_address.h"
+
 namespace tirn {
 
 struct ConnectionLimits {
@@ -22,20 +24,31 @@ inline constexpr const char* kTooManyFromAddressMessage =
 
 class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
  public:
-  explicit ConnectionGate(ConnectionLimits limits) : limits_(limits) {}
+  // A connection from a trusted proxy is counted among its address's only once it has said
+  // whose connection it is (Readdress): the proxy's own address would otherwise be one
+  // budget for all its clients.
+  explicit ConnectionGate(ConnectionLimits limits, std::shared_ptr<const TrustedProxies> proxies = nullptr)
+      : limits_(limits), proxies_(std::move(proxies)) {}
 
   // A connection's place; given back when destroyed.
   class Pass {
    public:
-    Pass(std::shared_ptr<ConnectionGate> gate, std::string address)
-        : gate_(std::move(gate)), address_(std::move(address)) {}
-    ~Pass() { gate_->release(address_); }
+    Pass(std::shared_ptr<ConnectionGate> gate, std::string address, bool counted)
+        : gate_(std::move(gate)), address_(std::move(address)), counted_(counted) {}
+    ~Pass() { gate_->release(address_, counted_); }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
+    // Counts the connection among the connections of `address` (the client's, behind a
+    // proxy) instead of where it was counted until now; null when done, else why not (the
+    // pass then stays as it was).
+    const char* Readdress(const std::string& address) { return gate_->readdress(*this, address); }
+
    private:
+    friend class ConnectionGate;
     std::shared_ptr<ConnectionGate> gate_;
     std::string address_;
+    bool counted_;  // among address_'s connections (not yet, for a proxy's)
   };
 
   struct Admission {
@@ -43,15 +56,17 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
     const char* refusal = nullptr;  // why, in words for the client
   };
 
-  // `address` is the remote host without its port ("" for local sockets).
+  // `address` is the remote host without its port, in canonical form ("" for local sockets).
   Admission Admit(const std::string& address);
 
   std::size_t Open() const;
 
  private:
-  void release(const std::string& address);
+  void release(const std::string& address, bool counted);
+  const char* readdress(Pass& pass, const std::string& address);
 
   ConnectionLimits limits_;
+  std::shared_ptr<const TrustedProxies> proxies_;
   mutable std::mutex mu_;
   std::size_t total_ = 0;
   std::map<std::string, std::size_t> perAddress_;

@@ -19,7 +19,9 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "game/files/save_file.h"
+#include "net/live/client_address.h"
 #include "net/live/lobby.h"
+#include "net/live/proxy_protocol.h"
 #include "net/live/save_claims.h"
 #include "net/daemon/watch.h"
 #include "net/telnet/telnet_login.h"
@@ -247,17 +249,8 @@ class TelnetByteSource final : public ByteSource {
 std::string remoteAddress(const tcp::socket& s) {
   boost::system::error_code ec;
   tcp::endpoint ep = s.remote_endpoint(ec);
-  if (ec) return "unknown";
-  asio::ip::address a = ep.address();
-  // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d; log them as plain IPv4.
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-  std::string host = a.to_string();
-  if (a.is_v6()) host = "[" + host + "]";
-  return host + ":" + std::to_string(ep.port());
+  return ec ? "unknown" : EndpointText(ep);
 }
-
-// "host:port" or "[v6]:port" without the port.
-std::string hostOf(const std::string& remote) { return remote.substr(0, remote.rfind(':')); }
 
 std::string trimSpace(const std::string& s) {
   auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -435,7 +428,7 @@ void startPlaying(const std::shared_ptr<TelnetLink>& link, std::string name, con
       // step is over before play starts. It keeps the prompt's time limit.
       if (cfg.accounts) {
         conn->SetDeadline(nowMillis() + cfg.promptTimeout.count());
-        if (!logInOverTelnet(conn->Raw(), *reader, *cfg.accounts, {name, hostOf(remote), cfg.loginFailDelay})) {
+        if (!logInOverTelnet(conn->Raw(), *reader, *cfg.accounts, {name, HostOfEndpointText(remote), cfg.loginFailDelay})) {
           LogF("%s did not log in; closing", remote.c_str());
           conn->Shutdown();
           return;
@@ -570,8 +563,10 @@ asio::awaitable<void> Spectate(std::shared_ptr<TelnetLink> link, Registry& regis
   LogF("%s stopped spectating %s", link->remote().c_str(), name.c_str());
 }
 
-void StartConnection(tcp::socket socket, const TelnetServerConfig& cfg, std::shared_ptr<ConnectionGate::Pass> pass) {
-  std::string remote = remoteAddress(socket);
+namespace {
+
+void startLink(tcp::socket socket, std::string remote, const TelnetServerConfig& cfg,
+               std::shared_ptr<ConnectionGate::Pass> pass) {
   boost::system::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   auto link = std::make_shared<TelnetLink>(std::move(socket), std::move(remote));
@@ -590,13 +585,59 @@ void StartConnection(tcp::socket socket, const TelnetServerConfig& cfg, std::sha
   });
 }
 
+// A trusted proxy's connection: its PROXY header comes first and names the client, whose
+// budget the connection then counts against. No header, a broken one, or a client over its
+// budget closes the connection before a byte of telnet is sent.
+asio::awaitable<void> startProxied(tcp::socket socket, std::string proxy, TelnetServerConfig cfg,
+                                   std::shared_ptr<ConnectionGate::Pass> pass) {
+  ProxyHeader h = co_await ReadProxyHeader(socket, cfg.proxyHeaderTimeout);
+  if (h.status != ProxyHeader::Status::Done) {
+    LogF("proxy %s: %s; closing", proxy.c_str(), h.error.c_str());
+    co_return;
+  }
+  // A header without a client (the proxy's health check) leaves the proxy as the client.
+  std::string remote = h.source ? EndpointText(*h.source) : proxy;
+  if (pass) {
+    if (const char* refusal = pass->Readdress(HostOfEndpointText(remote))) {
+      LogF("refused a connection from %s via %s: %s", remote.c_str(), proxy.c_str(), refusal);
+      RefuseConnection(socket.native_handle(), refusal);
+      co_return;
+    }
+  }
+  startLink(std::move(socket), std::move(remote), cfg, std::move(pass));
+}
+
+}  // namespace
+
+void StartConnection(tcp::socket socket, const TelnetServerConfig& cfg, std::shared_ptr<ConnectionGate::Pass> pass) {
+  std::string remote = remoteAddress(socket);
+  boost::system::error_code ec;
+  tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (!ec && cfg.trustedProxies && cfg.trustedProxies->Contains(peer.address())) {
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, startProxied(std::move(socket), std::move(remote), cfg, std::move(pass)),
+                   [](std::exception_ptr e) {
+                     if (!e) return;
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& ex) {
+                       LogF("proxied connection failed: %s", ex.what());
+                     } catch (...) {
+                       LogF("proxied connection failed: %s", "unknown failure");
+                     }
+                   });
+    return;
+  }
+  startLink(std::move(socket), std::move(remote), cfg, std::move(pass));
+}
+
 std::string ServeTelnetOnListener(tcp::acceptor& acceptor, const TelnetServerConfig& config) {
   TelnetServerConfig cfg = config;
   if (!cfg.registry) cfg.registry = NewRegistry();  // a server of its own, unseen by others
   return AcceptIntoPool(
       acceptor,
       [cfg](tcp::socket s, std::shared_ptr<ConnectionGate::Pass> pass) { StartConnection(std::move(s), cfg, std::move(pass)); },
-      std::make_shared<ConnectionGate>(cfg.limits));
+      std::make_shared<ConnectionGate>(cfg.limits, cfg.trustedProxies));
 }
 
 std::string ServeWithRegistry(const std::string& addr, const TelnetServerConfig& cfg) {

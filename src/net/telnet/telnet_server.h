@@ -14,6 +14,7 @@
 
 #include "game/world/game_state.h"
 #include "net/live/accounts.h"
+#include "net/live/client_address.h"
 #include "net/live/connection_gate.h"
 #include "net/live/player_files.h"
 #include "net/live/recording.h"
@@ -64,6 +65,12 @@ struct TelnetServerConfig {
   // Every game being played enters this set, so that a stopping server can end and save
   // them all; null: games are not tracked.
   std::shared_ptr<GamesInPlay> inPlay;
+  // -trustproxy: a connection from one of these peers must begin with a PROXY protocol
+  // header (version 1 or 2), which names the client every limit and log line then uses;
+  // null: nobody's header is read, and from anyone it is only typed text.
+  std::shared_ptr<const TrustedProxies> trustedProxies;
+  // How long a trusted proxy may take to send that header.
+  std::chrono::milliseconds proxyHeaderTimeout{std::chrono::seconds(10)};
 };
 
 // Creates the save directory, listens on addr and serves until accepting fails; returns

@@ -25,6 +25,10 @@ class ConnectionSlot {
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
+  // Counts the connection among `address`'s (its client's, behind a trusted proxy); null
+  // when done, else the refusal in words for the client.
+  const char* Readdress(const std::string& address) { return pass_ ? pass_->Readdress(address) : nullptr; }
+
  private:
   std::shared_ptr<Listener> listener_;
   std::unique_ptr<ConnectionGate::Pass> pass_;  // the place held among its address's connections

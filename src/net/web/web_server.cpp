@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/daemon/watch.h"
+#include "net/live/client_address.h"
 #include "net/web/http/listener.h"
 #include "net/web/pages/site_routes.h"
 #include "net/web/server_context.h"
@@ -23,14 +24,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-std::string endpointText(const tcp::endpoint& ep) {
-  asio::ip::address a = ep.address();
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-  std::string host = a.to_string();
-  if (a.is_v6()) host = "[" + host + "]";
-  return host + ":" + std::to_string(ep.port());
-}
 
 // Room for every connection the server may hold, as far as the hard limit allows.
 void raiseDescriptorLimit(std::size_t wanted) {
@@ -121,7 +114,7 @@ std::string WebServer::Start(tcp::acceptor& acceptor) {
   st_->local = acceptor.local_endpoint(bec);
   if (bec) return "listener: " + bec.message();
   raiseDescriptorLimit(cfg.limits.maxConnections + 256);
-  LogF("web server listening on %s (saves: %s; debug at /debug)", endpointText(st_->local).c_str(),
+  LogF("web server listening on %s (saves: %s; debug at /debug)", EndpointText(st_->local).c_str(),
        cfg.saveDir.c_str());
 
   tcp::endpoint::protocol_type protocol = st_->local.protocol();

@@ -15,6 +15,7 @@
 #include "play/save_pacer.h"
 
 #include "net/live/accounts.h"
+#include "net/live/client_address.h"
 #include "net/live/recording.h"
 #include "net/live/registry.h"
 
@@ -55,6 +56,8 @@ struct WebServerConfig {
   std::shared_ptr<Recorder> recorder;
   // The dungeon of every player's new game (not of a restart after the end); unset: random.
   std::optional<std::uint64_t> newGameSeed;
+  // -trustproxy: peers whose X-Forwarded-For / Forwarded name the client; null: nobody's.
+  std::shared_ptr<const TrustedProxies> trustedProxies;
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a

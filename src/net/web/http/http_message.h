@@ -17,6 +17,7 @@ struct HttpRequest {
   std::string path;         // decoded and cleaned (see path_clean.h)
   std::string rest;         // for a subtree route: the path below its prefix, without a leading "/"
   std::string_view query;   // raw, without the "?"
+  std::string client;       // the client's canonical address; behind a trusted proxy, the one it names
   // Request headers the routes look at; empty when absent.
   std::string_view host;
   std::string_view origin;

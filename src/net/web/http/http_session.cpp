@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "net/web/http/forwarded.h"
 #include "net/web/http/path_clean.h"
 #include "net/web/server_context.h"
 #include "net/web/ws/ws_session.h"
@@ -43,7 +44,13 @@ std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<ServerContext> ctx, std::unique_ptr<ConnectionSlot> slot)
-      : stream_(std::move(socket)), ctx_(std::move(ctx)), slot_(std::move(slot)) {}
+      : stream_(std::move(socket)), ctx_(std::move(ctx)), slot_(std::move(slot)) {
+    boost::system::error_code ec;
+    tcp::endpoint ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = ep.address();
+    peerKnown_ = !ec;
+    peerIsProxy_ = peerKnown_ && ctx_->cfg.trustedProxies && ctx_->cfg.trustedProxies->Contains(peer_);
+  }
 
   void Run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
@@ -89,10 +96,31 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     send(std::move(r), 11);
   }
 
+  // The request's client: the peer itself, or the client a trusted proxy names for this
+  // request (a proxy may carry several clients' requests over one connection in turn).
+  std::string clientOf(const http::request<http::string_body>& req) const {
+    if (!peerKnown_) return "unknown";
+    if (!peerIsProxy_) return CanonicalAddress(peer_);
+    std::vector<std::string_view> xff, fwd;
+    for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it) xff.push_back(view(it->value()));
+    for (auto [it, end] = req.equal_range(http::field::forwarded); it != end; ++it) fwd.push_back(view(it->value()));
+    return ForwardedClient(peer_, *ctx_->cfg.trustedProxies, xff, fwd);
+  }
+
   void handle() {
     auto& req = parser_->get();
     unsigned version = req.version();
     HttpRequest r;
+    r.client = clientOf(req);
+    if (peerIsProxy_ && slot_) {
+      // From here the connection counts against its client's budget, not the proxy's.
+      if (const char* refusal = slot_->Readdress(r.client)) {
+        LogF("refused a web request from %s: %s", r.client.c_str(), refusal);
+        std::string text = refusal;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return fail(503, text);
+      }
+    }
     r.method = view(req.method_string());
     SplitTarget target = SplitRequestTarget(view(req.target()));
     r.query = target.query;
@@ -124,7 +152,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         res = TextResponse(403, "Forbidden");
       } else {
         stream_.expires_never();
-        StartWebSocket(std::move(stream_), parser_->release(), ctx_, std::move(slot_));
+        StartWebSocket(std::move(stream_), parser_->release(), ctx_, std::move(slot_), std::move(r.client));
         return;
       }
     } else if (m.route->kind == RouteKind::WebSocket) {
@@ -267,6 +295,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<ServerContext> ctx_;
   std::unique_ptr<ConnectionSlot> slot_;
+  boost::asio::ip::address peer_;
+  bool peerKnown_ = false;
+  bool peerIsProxy_ = false;  // a -trustproxy peer: each request names its client
 
   HttpResponse res_;  // the answer being written
   std::string head_;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "net/daemon/watch.h"
+#include "net/live/client_address.h"
 #include "net/web/http/http_session.h"
 #include "net/web/server_context.h"
 #include "util/logger.h"
@@ -29,7 +30,8 @@ Listener::Listener(asio::io_context& ioc, tcp::acceptor::native_handle_type fd, 
       onFatal_(std::move(onFatal)),
       // The total is the listener's own pause above; the gate only counts per address.
       perAddress_(std::make_shared<ConnectionGate>(
-          ConnectionLimits{std::numeric_limits<std::size_t>::max(), ctx_->cfg.limits.maxPerAddress})) {}
+          ConnectionLimits{std::numeric_limits<std::size_t>::max(), ctx_->cfg.limits.maxPerAddress},
+          ctx_->cfg.trustedProxies)) {}
 
 void Listener::Start() {
   asio::post(strand_, [self = shared_from_this()] { self->accept(); });
@@ -82,7 +84,7 @@ void Listener::onAccept(const boost::system::error_code& ec, tcp::socket socket)
   boost::system::error_code ignored;
   std::string host;
   tcp::endpoint remote = socket.remote_endpoint(ignored);
-  if (!ignored) host = remote.address().to_string();
+  if (!ignored) host = CanonicalAddress(remote.address());
   ConnectionGate::Admission admitted = perAddress_->Admit(host);
   if (!admitted.pass) {
     refuse(socket, host, admitted.refusal);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "net/live/accounts.h"
+#include "net/live/client_address.h"
 #include "net/live/player_files.h"
 #include "net/web/files/gzip.h"
 #include "net/web/server_context.h"
@@ -34,8 +35,9 @@ using Text = std::shared_ptr<const std::string>;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(beast::tcp_stream stream, std::shared_ptr<ServerContext> ctx, std::unique_ptr<ConnectionSlot> slot)
-      : ws_(std::move(stream)), ctx_(std::move(ctx)), slot_(std::move(slot)) {}
+  WsSession(beast::tcp_stream stream, std::shared_ptr<ServerContext> ctx, std::unique_ptr<ConnectionSlot> slot,
+            std::string address)
+      : ws_(std::move(stream)), ctx_(std::move(ctx)), slot_(std::move(slot)), address_(std::move(address)) {}
 
   ~WsSession() {
     for (Out& o : out_) {
@@ -56,8 +58,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // (the stream's default), a spectator's 10-25 KB frame took several writes and system calls.
     ws_.auto_fragment(false);
     req_ = std::move(req);
-    address_ = remoteHost();
-    peer_ = remotePeer();
+    peer_ = logPeer();
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] {
       self->ws_.async_accept(self->req_, [self](beast::error_code ec) { self->onAccept(ec); });
     });
@@ -98,24 +99,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     queue(std::make_shared<const std::string>(gameListJSON(*registry(), ctx_->cfg.accounts != nullptr)), false, {});
   }
 
-  // The peer's address without its port: the failed-login limit counts per address.
-  std::string remoteHost() {
+  // The peer as the log names it: "host:port" ("[v6]:port") as telnet lines do for a direct
+  // connection; the client's address alone when a trusted proxy forwarded it (the socket's
+  // port is then the proxy's).
+  std::string logPeer() {
     beast::error_code ec;
     auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
-    if (ec) return "unknown";
-    asio::ip::address a = ep.address();
-    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-    return a.to_string();
-  }
-
-  // The peer as the log names it, "host:port" ("[v6]:port"), as telnet lines do.
-  std::string remotePeer() {
-    beast::error_code ec;
-    auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
-    if (ec) return "unknown";
-    std::string host = address_;
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    return host + ":" + std::to_string(ep.port());
+    if (ec) return address_;
+    return CanonicalAddress(ep.address()) == address_ ? EndpointText(ep) : address_;
   }
 
   Registry* registry() { return ctx_->cfg.registry.get(); }
@@ -407,8 +398,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::shared_ptr<ServerContext> ctx_;
   std::unique_ptr<ConnectionSlot> slot_;
   http::request<http::string_body> req_;
-  std::string address_;  // the host alone: the failed-login limit counts per address
-  std::string peer_;     // host and port, for the log
+  std::string address_;  // the client's canonical address: the failed-login limit counts per address
+  std::string peer_;      // the client as the log names it
   std::string watching_;  // the game watched, once watching
 
   State state_ = State::Lobby;
@@ -424,8 +415,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 }  // namespace
 
 void StartWebSocket(beast::tcp_stream stream, http::request<http::string_body> req, std::shared_ptr<ServerContext> ctx,
-                    std::unique_ptr<ConnectionSlot> slot) {
-  std::make_shared<WsSession>(std::move(stream), std::move(ctx), std::move(slot))->Run(std::move(req));
+                    std::unique_ptr<ConnectionSlot> slot, std::string clientAddress) {
+  std::make_shared<WsSession>(std::move(stream), std::move(ctx), std::move(slot), std::move(clientAddress))
+      ->Run(std::move(req));
 }
 
 }  // namespace tirn::web
