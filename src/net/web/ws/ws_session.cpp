@@ -8,7 +8,9 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 #include "net/live/accounts.h"
 #include "net/live/player_files.h"
@@ -241,13 +243,25 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     if (msg.type == "save") {
       std::shared_ptr<WebPlay> play = play_;
+      // A save that fails does not end the game as if it were saved: the player is told why
+      // (an error message, then the next frame, whose message log says it too) and plays on.
+      struct Unsaved {
+        Text error;
+        std::pair<Text, bool> frame;
+      };
       return offload(
-          [play] {
+          [play]() -> std::optional<Unsaved> {
             std::string err = play->SaveAndQuit();
-            if (!err.empty()) LogF("web save-and-quit failed for \"%s\": %s", play->Name().c_str(), err.c_str());
-            return 0;
+            if (err.empty()) return std::nullopt;
+            LogF("web save-and-quit failed for \"%s\": %s", play->Name().c_str(), err.c_str());
+            return Unsaved{std::make_shared<const std::string>(errorJSON(SaveFailureNote(err))),
+                           compress(play->CurrentFrame())};
           },
-          [this, self = shared_from_this()](int) { finishPlay(); });
+          [this, self = shared_from_this()](std::optional<Unsaved> u) {
+            if (!u) return finishPlay();
+            queue(std::move(u->error), false, {});
+            sendPlayerFrame(u->frame.first, u->frame.second);
+          });
     }
     if (msg.type == "abandon") {
       std::shared_ptr<WebPlay> play = play_;
