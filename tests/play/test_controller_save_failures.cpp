@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "game/files/json_file.h"
 #include "game/files/save_file.h"
 #include "play/controller.h"
@@ -42,6 +44,15 @@ class Breakable {
   fs::path aside() const { return dir_.string() + ".away"; }
   fs::path dir_;
 };
+
+// The turn count in the save at path, -1 when there is none that parses. Read as plain JSON:
+// loading would move a damaged file aside.
+Int turnsOnDisk(const std::string& path) {
+  std::ifstream in(path);
+  auto doc = nlohmann::json::parse(in, nullptr, false);
+  if (!doc.is_object() || !doc.contains("Turns") || !doc["Turns"].is_number_integer()) return -1;
+  return doc["Turns"].get<Int>();
+}
 
 class SaveFailures : public TempHome {
  protected:
@@ -91,7 +102,7 @@ TEST_F(SaveFailures, AreLoggedToldOnceAndRetriedByTheNextKey) {
   const std::string save = path("saves/game.json");
   auto c = onRoom(save);
   c->Apply("l");
-  ASSERT_EQ(savedTurns(save), 1);
+  ASSERT_EQ(turnsOnDisk(save), 1);
 
   folder.Break();
   ::testing::internal::CaptureStderr();
@@ -114,7 +125,7 @@ TEST_F(SaveFailures, AreLoggedToldOnceAndRetriedByTheNextKey) {
   ::testing::internal::CaptureStderr();
   c->Apply("l");
   log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(savedTurns(save), turns(*c));
+  EXPECT_EQ(turnsOnDisk(save), turns(*c));
   EXPECT_EQ(turns(*c), 5);
   EXPECT_EQ(count(log, "save of " + save + " written again after 5 failed attempt(s)"), 1u) << log;
 
@@ -127,7 +138,7 @@ TEST_F(SaveFailures, AreLoggedToldOnceAndRetriedByTheNextKey) {
   EXPECT_EQ(logged(*c, kNotADirectory).second, 3);
   folder.Mend();
   EXPECT_EQ(c->SaveAndQuit(), "");
-  EXPECT_EQ(savedTurns(save), 6);
+  EXPECT_EQ(turnsOnDisk(save), 6);
 }
 
 // With a save delay the pacer writes the keys, and it keeps trying a save that failed. A
@@ -140,7 +151,7 @@ TEST_F(SaveFailures, ThePacerRetriesUntilTheSaveIsWritten) {
   c->WithGame([](GameState& gs) { gs = gameOn({"######", "#@..>#", "######"}); });
   c->SetSaveDelay(std::chrono::milliseconds(20), &pacer);
   c->Apply("l");
-  ASSERT_EQ(savedTurns(save), 1);
+  ASSERT_EQ(turnsOnDisk(save), 1);
 
   folder.Break();
   ::testing::internal::CaptureStderr();
@@ -153,9 +164,10 @@ TEST_F(SaveFailures, ThePacerRetriesUntilTheSaveIsWritten) {
   const std::uint64_t flushedBefore = SyncedFileWrites();
   folder.Mend();
   LoadResult loaded;
+  // The folder is flushed just after the save is put in place: both are waited for.
   for (int i = 0; i < 500; ++i) {
     loaded = LoadGame(save);
-    if (loaded.ok() && loaded.Game->CurrentDepth() == 2) break;
+    if (loaded.ok() && loaded.Game->CurrentDepth() == 2 && SyncedFileWrites() > flushedBefore) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(loaded.ok()) << loaded.Error;
@@ -180,7 +192,7 @@ TEST_F(SaveFailures, APacedSaveInTwoStepsNeverPutsAnOlderSaveInPlace) {
   c->Apply("k");
   EXPECT_EQ(c->FlushSave(), Controller::Flush::Written);
   c->FinishPacedSave(syncFile(fresh));
-  EXPECT_EQ(savedTurns(save), 3);
+  EXPECT_EQ(turnsOnDisk(save), 3);
   EXPECT_FALSE(fs::exists(fresh));
 
   c->Apply("h");
@@ -191,10 +203,10 @@ TEST_F(SaveFailures, APacedSaveInTwoStepsNeverPutsAnOlderSaveInPlace) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(count(log, "failed (attempt 1): sync " + fresh + ": Input/output error"), 1u) << log;
   EXPECT_EQ(logged(*c, std::string(kSaveFailedText) + "Input/output error").first, 1);
-  EXPECT_EQ(savedTurns(save), 3);
+  EXPECT_EQ(turnsOnDisk(save), 3);
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(c->FlushSave(), Controller::Flush::Written);  // still unsaved
-  EXPECT_EQ(savedTurns(save), 4);
+  EXPECT_EQ(turnsOnDisk(save), 4);
 }
 
 // A server that stops writes every unsaved game and counts those it could not write.
@@ -215,10 +227,10 @@ TEST_F(SaveFailures, TheLastFlushCountsTheGamesItCouldNotWrite) {
   EXPECT_EQ(flushed.written, 1);
   EXPECT_EQ(flushed.failed, 1);
   EXPECT_EQ(count(log, "save of " + path("broken/bad.json") + " failed"), 1u) << log;
-  EXPECT_EQ(savedTurns(path("good.json")), 2);
+  EXPECT_EQ(turnsOnDisk(path("good.json")), 2);
   folder.Mend();
   EXPECT_EQ(pacer.FlushAll().written, 1);  // still unsaved: tried again
-  EXPECT_EQ(savedTurns(path("broken/bad.json")), 2);
+  EXPECT_EQ(turnsOnDisk(path("broken/bad.json")), 2);
 }
 
 // A tmpfs of a few pages, filled up: the save fails for want of space, leaves no part of a
@@ -236,7 +248,7 @@ TEST_F(SaveFailures, AFullDiskIsToldAndLeavesNoPartWrittenFile) {
   const std::string save = (small / "game.json").string();
   auto c = onRoom(save);
   c->Apply("l");
-  ASSERT_EQ(savedTurns(save), 1);
+  ASSERT_EQ(turnsOnDisk(save), 1);
 
   const std::string filler = (small / "filler").string();
   {
@@ -252,12 +264,12 @@ TEST_F(SaveFailures, AFullDiskIsToldAndLeavesNoPartWrittenFile) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(count(log, "No space left on device"), 1u) << log;
   EXPECT_EQ(logged(*c, std::string(kSaveFailedText) + "No space left on device").first, 1);
-  EXPECT_EQ(savedTurns(save), 1);  // the save before is whole
+  EXPECT_EQ(turnsOnDisk(save), 1);  // the save before is whole
   EXPECT_FALSE(fs::exists(save + ".new"));
 
   fs::remove(filler);
   c->Apply("k");
-  EXPECT_EQ(savedTurns(save), 3);
+  EXPECT_EQ(turnsOnDisk(save), 3);
 }
 
 // A save cut short beside a good spare: the controller resumes the spare and says what was
@@ -269,7 +281,7 @@ TEST_F(SaveFailures, ADamagedSaveResumesFromItsSpareAndThePlayerIsTold) {
     c->Apply("l");
     c->Apply("j");
   }
-  ASSERT_EQ(savedTurns(save), 2);
+  ASSERT_EQ(turnsOnDisk(save), 2);
   fs::resize_file(save, fs::file_size(save) / 2);
   ::testing::internal::CaptureStderr();
   auto resumed = NewController(save);
