@@ -159,7 +159,9 @@ TEST(SaveFailures, AFolderTurnedReadOnlyIsLoggedToldAndTheSaveIsWrittenOnceItIsW
   frame = playFrame(c, ".");
   ASSERT_TRUE(waitFor([&] { return savedTurns(save) == turnOf(frame); }, 5s))
       << savedTurns(save) << " saved, turn " << turnOf(frame) << "\n" << server.Log();
-  EXPECT_NE(server.Log().find("save of " + save + " written again after"), std::string::npos) << server.Log();
+  // Logged just after the save is put in place.
+  EXPECT_TRUE(waitFor([&] { return server.Log().find("save of " + save + " written again after") != std::string::npos; }, 5s))
+      << server.Log();
   ASSERT_TRUE(c.Send(R"({"type":"save"})"));
   EXPECT_TRUE(c.WaitClosed());
   EXPECT_EQ(savedTurns(save), turnOf(frame));
