@@ -12,7 +12,7 @@ function reduceKey(key) {
 }
 
 // page: { state, panels, sound, renderer (or null), send(msg), sendKeys(keys),
-// setStatus(text), returnToMenu(), gameOver() }.
+// setStatus(text), returnToMenu(), saveAndLeave(), gameOver() }.
 export function createKeyboard(page) {
   const { state, panels } = page;
 
@@ -48,6 +48,8 @@ export function createKeyboard(page) {
   // One key down in play mode; returns true when the page used it.
   function handleKey(ev) {
     const k = ev.key;
+    // The server's answer to a save is awaited: the game closes, or goes on when it failed.
+    if (state.saving) return true;
     if (state.introOpen) {
       panels.closeIntro();
       return true;
@@ -82,8 +84,7 @@ export function createKeyboard(page) {
       if (k === "Q") {
         panels.openConfirm();
       } else {
-        page.send({ type: "save" });
-        page.returnToMenu();
+        page.saveAndLeave();
       }
       return true;
     }

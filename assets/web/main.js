@@ -58,6 +58,7 @@ const state = {
   helpOpen: false,
   soundOpen: false,
   confirmOpen: false,
+  saving: false, // a save was asked for: the socket closes when it is done, or an error comes
   held: null, // { key, timer } while a movement key repeats
   awaitingFirstFrame: false,
   loadingShownAt: 0,
@@ -82,6 +83,8 @@ const socket = new GameSocket({
     if (state.mode === "menu") ui.name.focus();
   },
   onClose: () => {
+    // The server closes the game once it is saved.
+    if (state.saving) return returnToMenu();
     setStatus("disconnected -- reload to reconnect");
     keyboard.stopRepeat();
     menu.dropLoading();
@@ -101,6 +104,7 @@ const page = {
   sendKeys: (keys) => socket.send({ type: "key", keys }),
   setStatus,
   returnToMenu,
+  saveAndLeave,
   gameOver: () => runOver(state.last),
 };
 const menu = createStartMenu(page);
@@ -114,6 +118,9 @@ function receive(msg, bytes, arrived) {
     menu.showGames(Array.isArray(msg.games) ? msg.games : []);
   } else if (msg.type === "error") {
     const text = typeof msg.message === "string" && msg.message ? msg.message : "error";
+    // The answer to a save that failed: the game goes on (the reason is in the status line
+    // and, with the next frame, in the message log).
+    state.saving = false;
     // A refused join (a wrong password, a name in play) goes back to the menu to try again.
     if (state.mode === "play" && state.awaitingFirstFrame) {
       returnToMenu();
@@ -148,6 +155,15 @@ function onFrame(frame) {
   }
 }
 
+// Asks the server to save and end the game, and waits for its answer: the socket closes
+// (saved) or an error message comes (not saved, play goes on).
+function saveAndLeave() {
+  keyboard.stopRepeat();
+  state.saving = true;
+  setStatus("saving...");
+  socket.send({ type: "save" });
+}
+
 // After save or abandon: a fresh connection brings a fresh game list.
 function returnToMenu() {
   keyboard.stopRepeat();
@@ -162,6 +178,7 @@ function returnToMenu() {
     helpOpen: false,
     soundOpen: false,
     confirmOpen: false,
+    saving: false,
     awaitingFirstFrame: false,
   });
   for (const el of [ui.inventory, ui.chooser, ui.intro, ui.confirm, ui.help, ui.audioPanel, ui.loading]) el.hidden = true;

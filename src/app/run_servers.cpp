@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "app/modes.h"
@@ -47,15 +48,19 @@ void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<R
       LogF("signal %d: %d of %d telnet game(s) still saving after %llds; not waiting longer", sig,
            telnet.unfinished, telnet.games, static_cast<long long>(kTelnetStopLimit.count()));
     }
-    int written = pacer.FlushAll();
+    SavePacer::Flushed web = pacer.FlushAll();
     // Every open recording gets its end, so each file is whole.
     if (recorder) recorder->CloseAll();
+    const std::string failed =
+        web.failed > 0 ? ", FAILED to write " + std::to_string(web.failed) + " (see above)" : std::string();
     if (telnetServed) {
-      LogF("signal %d: ended %d telnet game(s), wrote %d unsaved web game(s); exiting", sig, telnet.games, written);
+      LogF("signal %d: ended %d telnet game(s), wrote %d unsaved web game(s)%s; exiting", sig, telnet.games,
+           web.written, failed.c_str());
     } else {
-      LogF("signal %d: wrote %d unsaved web game(s); exiting", sig, written);
+      LogF("signal %d: wrote %d unsaved web game(s)%s; exiting", sig, web.written, failed.c_str());
     }
-    std::_Exit(0);
+    // Whoever stopped the server learns from the status that games were lost.
+    std::_Exit(web.failed > 0 ? 1 : 0);
   }).detach();
 }
 

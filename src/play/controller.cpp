@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
+#include "game/files/json_file.h"
 #include "game/files/prefs.h"
 #include "game/files/save_file.h"
 #include "play/duration_text.h"
@@ -37,16 +39,20 @@ class MirrorWriter final : public Writer {
 
 Controller::Controller(std::string savePath, FrameMirror mirror, std::optional<std::uint64_t> newGameSeed)
     : savePath_(std::move(savePath)), mirror_(std::move(mirror)) {
+  std::string loadNote;  // a save that did not load, as the player is told
   if (!savePath_.empty()) {
     LoadResult loaded = LoadGame(savePath_);
+    loadNote = loaded.PlayerNote;
     if (loaded.ok()) {
       gs_ = std::move(loaded.Game);
       over_ = gs_->IsVictory() || gs_->IsGameOver();
       ApplyStoredPrefs(*gs_, prefsPath_);
+      if (!loadNote.empty()) gs_->note(loadNote);
       return;
     }
   }
   startNewGame(newGameSeed);
+  if (!loadNote.empty()) gs_->note(loadNote);
 }
 
 Controller::~Controller() {
@@ -64,32 +70,114 @@ void Controller::SetSaveDelay(std::chrono::milliseconds delay, SavePacer* pacer)
   if (pacer_) pacer_->Add(this);
 }
 
-bool Controller::FlushSave() {
+Controller::Flush Controller::FlushSave() {
   std::lock_guard lock(mu_);
   // A run that ended in a turn not yet finished must not be saved again (its save is deleted).
-  if (!unsaved_ || over_) return false;
+  // A paced save not yet put in place counts as unsaved: this save replaces it.
+  if ((!unsaved_ && !pending_) || over_) return Flush::Nothing;
   // The last save of a game that is going away (or of a server that stops): to the disk.
-  saveLocked(/*durable=*/true);
-  return true;
+  return saveLocked(/*durable=*/true).empty() ? Flush::Written : Flush::Failed;
 }
 
 void Controller::FlushSaveIfDue(std::chrono::steady_clock::time_point now) {
-  std::lock_guard lock(mu_);
-  if (unsaved_ && !unfinished_ && (!lastSave_ || now - *lastSave_ >= saveDelay_)) saveLocked(/*durable=*/false);
+  std::string fresh = BeginPacedSave(now);
+  if (!fresh.empty()) FinishPacedSave(syncFile(fresh));
 }
 
-void Controller::saveLocked(bool durable) {
-  unsaved_ = false;
+std::string Controller::BeginPacedSave(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mu_);
+  // A save that failed is tried again here too, once the delay has passed since the attempt.
+  if (!unsaved_ || unfinished_ || pending_ || (lastSave_ && now - *lastSave_ < saveDelay_)) return "";
   const auto started = std::chrono::steady_clock::now();
   lastSave_ = started;
   savedDepth_ = gs_->CurrentDepth();
-  gs_->Save(savePath_, durable);
+  std::string err = WriteUnsyncedSave(*gs_, savePath_);
+  if (!err.empty()) {
+    saveFailedLocked(err, started);  // the keys stay unsaved
+    return "";
+  }
+  unsaved_ = false;
+  pending_ = true;
+  pendingFlush_ = flushOwed_;
+  auto took = std::chrono::steady_clock::now() - started;
+  if (took > kSlowSave) LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
+  return FreshFilePath(savePath_);
+}
+
+void Controller::FinishPacedSave(const std::string& syncErr) {
+  std::lock_guard lock(mu_);
+  // A save made since (a level change, a last flush) replaced the fresh file, or the run
+  // ended and took the save with it.
+  if (!pending_) return;
+  pending_ = false;
+  std::string err = syncErr.empty() ? InstallFreshSave(savePath_, pendingFlush_) : syncErr;
+  if (!err.empty()) {
+    std::remove(FreshFilePath(savePath_).c_str());
+    unsaved_ = true;
+    flushOwed_ = flushOwed_ || pendingFlush_;
+    saveFailedLocked(err, std::chrono::steady_clock::now());
+    return;
+  }
+  if (pendingFlush_) flushOwed_ = false;
+  saveWrittenLocked();
+}
+
+std::string Controller::saveLocked(bool durable) {
+  // This save replaces the fresh file of a paced save that was not put in place yet.
+  pending_ = false;
+  const auto started = std::chrono::steady_clock::now();
+  // Set by attempts too: a failing disk is tried again once per save delay, not per key.
+  lastSave_ = started;
+  savedDepth_ = gs_->CurrentDepth();
+  std::string err = gs_->Save(savePath_, durable);
+  if (!err.empty()) {
+    // The keys stay unsaved, so the pacer, the next key or the last flush tries again; a
+    // flush that was owed (a level change) stays owed.
+    unsaved_ = true;
+    flushOwed_ = flushOwed_ || durable;
+    saveFailedLocked(err, started);
+    return err;
+  }
+  unsaved_ = false;
+  flushOwed_ = false;
+  saveWrittenLocked();
   auto took = std::chrono::steady_clock::now() - started;
   // A flushed save waits for the disk by design (tens of milliseconds); only the per-turn
   // saves have a budget.
   if (!durable && took > kSlowSave) {
     LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
   }
+  return "";
+}
+
+void Controller::saveWrittenLocked() {
+  if (failedSaves_ == 0) return;
+  LogF("save of %s written again after %d failed attempt(s)", savePath_.c_str(), failedSaves_);
+  failedSaves_ = 0;
+  failureTold_ = false;
+  lastFailure_.clear();
+}
+
+void Controller::saveFailedLocked(const std::string& err, std::chrono::steady_clock::time_point now) {
+  ++failedSaves_;
+  // A disk that stays full fails every retry the same way: the first failure is logged,
+  // then a changed reason at once and the same one at most once a minute, with the count.
+  if (err != lastFailure_ || now - lastFailureLogged_ >= kSaveFailureLogEvery) {
+    LogF("save of %s failed (attempt %d): %s", savePath_.c_str(), failedSaves_, err.c_str());
+    lastFailure_ = err;
+    lastFailureLogged_ = now;
+  }
+  if (!failureTold_) {
+    failureTold_ = true;
+    gs_->note(SaveFailureNote(err));
+  }
+}
+
+std::string SaveFailureNote(const std::string& err) {
+  // The reason is the system's words at the end ("No space left on device"); the file's path
+  // before them means nothing to a player on a server.
+  auto colon = err.rfind(": ");
+  return kSaveFailedText + (colon == std::string::npos ? err : err.substr(colon + 2));
 }
 
 std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror,
@@ -159,6 +247,7 @@ void Controller::persistAfterKeysLocked() {
   SaveChangedPrefs(*gs_, prefsPath_);
   if (over_) {
     unsaved_ = false;
+    pending_ = false;
     recordIfOver();
     // Permadeath: a finished run leaves no save to resume from the turn before the end.
     if (!savePath_.empty()) DeleteSave(savePath_);
@@ -169,7 +258,7 @@ void Controller::persistAfterKeysLocked() {
   // A new level is worth a flush to the disk; the saves of keys in between are not.
   const bool levelChanged = gs_->CurrentDepth() != savedDepth_;
   if (due || levelChanged) {
-    saveLocked(/*durable=*/levelChanged);
+    saveLocked(/*durable=*/levelChanged || flushOwed_);
   } else {
     unsaved_ = true;
   }
@@ -177,6 +266,8 @@ void Controller::persistAfterKeysLocked() {
 
 void Controller::restartLocked() {
   unsaved_ = false;
+  pending_ = false;
+  flushOwed_ = false;
   if (!savePath_.empty()) DeleteSave(savePath_);
   startNewGame();
   over_ = false;
@@ -312,14 +403,19 @@ std::string Controller::DemoStep(Int frameNumber) { return DemoStep(webFrameNumb
 
 std::string Controller::SaveAndQuit() {
   std::lock_guard lock(mu_);
-  unsaved_ = false;
-  lastSave_ = std::chrono::steady_clock::now();
-  return gs_->Save(savePath_, /*durable=*/true);
+  const bool toldBefore = failureTold_;
+  std::string err = saveLocked(/*durable=*/true);
+  // The player asked for this save and waits to hear how it went: told even when an
+  // automatic save already failed.
+  if (!err.empty() && toldBefore) gs_->note(SaveFailureNote(err));
+  return err;
 }
 
 void Controller::Abandon() {
   std::lock_guard lock(mu_);
   unsaved_ = false;
+  pending_ = false;
+  flushOwed_ = false;
   if (!savePath_.empty()) DeleteSave(savePath_);
   over_ = true;
   abandoned_ = true;

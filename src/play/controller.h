@@ -32,6 +32,13 @@ using FrameEncoder = std::function<std::string(GameState& gs, const std::vector<
 
 // Per-turn saves slower than this are logged.
 inline constexpr std::chrono::milliseconds kSlowSave{15};
+// A save that keeps failing for the same reason is logged again after this long.
+inline constexpr std::chrono::minutes kSaveFailureLogEvery{1};
+
+// What the player is told, once, when saving the game fails; the reason follows.
+inline constexpr const char* kSaveFailedText = "Your game could not be saved: ";
+// That message for the error a save returned.
+std::string SaveFailureNote(const std::string& err);
 
 class Controller {
  public:
@@ -93,7 +100,8 @@ class Controller {
   std::string FrameJSON(Int frameNumber);
   std::string DemoStep(Int frameNumber);
 
-  // Saves durably to the save path; "" or the error.
+  // Saves durably to the save path; "" or the error. A failure is logged and told to the
+  // player in the message log; the game goes on and its keys stay unsaved.
   std::string SaveAndQuit();
 
   // Server games may save at most once per `delay` (zero: after every call, the default).
@@ -101,11 +109,20 @@ class Controller {
   // save; otherwise the game is marked unsaved and `pacer` writes it when the delay runs out.
   // Ending the run, save-and-quit and dropping the controller never leave keys unsaved.
   void SetSaveDelay(std::chrono::milliseconds delay, SavePacer* pacer);
-  // Writes the save, flushed to the disk, when keys since the last one are unsaved; true
-  // when it wrote. For a game that is going away or a server that stops.
-  bool FlushSave();
-  // The same, but only once the delay has passed since the last save.
+  // Writes the save, flushed to the disk, when keys since the last one are unsaved (a save
+  // that failed included). For a game that is going away or a server that stops.
+  enum class Flush { Nothing, Written, Failed };
+  Flush FlushSave();
+  // The same, but only once the delay has passed since the last save (or failed attempt),
+  // and not flushed: the pacer's save of one game.
   void FlushSaveIfDue(std::chrono::steady_clock::time_point now);
+  // FlushSaveIfDue in two steps, so that the wait for the disk is outside the game's lock
+  // and shared by the games of one round of the pacer. BeginPacedSave writes the save as a
+  // fresh file, unsynced, when one is due, and returns that file's path ("" when nothing was
+  // written); the caller syncs it (syncFile), then FinishPacedSave puts it in place with the
+  // sync's error ("" or why not), unless a save made in between replaced it.
+  std::string BeginPacedSave(std::chrono::steady_clock::time_point now);
+  void FinishPacedSave(const std::string& syncErr);
   // Deletes the save file; the controller is over for good (no restart).
   void Abandon();
   // The pause between throw-animation frames sent to the mirror (tests and tools).
@@ -130,8 +147,12 @@ class Controller {
   void restartLocked();
   void recordIfOver();
   void startNewGame(std::optional<std::uint64_t> seed = {});
-  // durable: flushed to the disk (a level change, the last save); otherwise left to the cache.
-  void saveLocked(bool durable);
+  // durable: the folder is flushed too (a level change, the last save). A failure is
+  // logged, told to the player once, and leaves the keys unsaved to be tried again.
+  // Returns "" or the error.
+  std::string saveLocked(bool durable);
+  void saveFailedLocked(const std::string& err, std::chrono::steady_clock::time_point now);
+  void saveWrittenLocked();
 
   std::mutex mu_;
   std::unique_ptr<GameState> gs_;
@@ -156,7 +177,18 @@ class Controller {
   // Unset until the first save: the first key of a controller always saves, however long the
   // delay and however recently the machine started.
   std::optional<std::chrono::steady_clock::time_point> lastSave_;
-  Int savedDepth_ = 0;  // the depth at the last save
+  Int savedDepth_ = 0;  // the depth at the last save (or attempt)
+  bool flushOwed_ = false;  // a flushed save failed: its retry is flushed too
+  // A paced save is written to its fresh file and waits for FinishPacedSave; pendingFlush_:
+  // that save is to be flushed (it retries a flushed save that failed).
+  bool pending_ = false;
+  bool pendingFlush_ = false;
+  // Saves that failed in a row, the last reason logged and when, and whether the player has
+  // been told (once per run of failures).
+  int failedSaves_ = 0;
+  std::string lastFailure_;
+  std::chrono::steady_clock::time_point lastFailureLogged_{};
+  bool failureTold_ = false;
 };
 
 std::unique_ptr<Controller> NewController(const std::string& savePath, FrameMirror mirror = {},

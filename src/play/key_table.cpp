@@ -6,6 +6,7 @@
 #include "play/menus.h"
 #include "play/session.h"
 #include "term/screens.h"
+#include "util/logger.h"
 
 namespace tirn {
 namespace {
@@ -67,6 +68,7 @@ bool Session::handleKey(GameState& gs, char32_t key, const std::string& savePath
     case U'S': {
       std::string err = gs.Save(savePath, /*durable=*/true);
       if (!err.empty()) {
+        LogF("save of %s failed: %s", savePath.c_str(), err.c_str());
         gs.note("Save failed: " + err);
         return false;
       }

@@ -2,7 +2,8 @@
 // SavePacer: the background writer of server games that save at most once per delay. Each
 // controller with a delay registers here; a thread writes the games whose delay has run out
 // since their last unsaved key, so a crash loses at most the delay of play, and FlushAll
-// writes every unsaved game at once (server shutdown).
+// writes every unsaved game at once (server shutdown). A save that failed leaves its game
+// unsaved, so the next round tries it again once the delay has passed.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -26,8 +27,12 @@ class SavePacer {
   // Waits while the thread is writing that game (one save, not the rest of the round: a
   // server's event loop drops games here).
   void Remove(Controller* c);
-  // Writes every registered game that has unsaved keys; returns how many were written.
-  int FlushAll();
+  // Writes every registered game that has unsaved keys (each failure is logged by its game).
+  struct Flushed {
+    int written = 0;
+    int failed = 0;
+  };
+  Flushed FlushAll();
 
  private:
   void run();

@@ -206,17 +206,21 @@ void Session::resetDiff() {
 }
 
 GameState Session::loadOrStart(const std::string& savePath) {
-  if (!savePath.empty()) {
-    LoadResult loaded = LoadGame(savePath);
-    if (loaded.ok()) {
-      GameState gs = std::move(*loaded.Game);
-      ApplyStoredPrefs(gs, prefsPath_);
-      markSaved(gs);
-      print(kResumingText);
-      return gs;
-    }
+  if (savePath.empty()) return freshGame();
+  LoadResult loaded = LoadGame(savePath);
+  if (loaded.ok()) {
+    GameState gs = std::move(*loaded.Game);
+    ApplyStoredPrefs(gs, prefsPath_);
+    markSaved(gs);
+    // Resumed from the spare: the first frame's message says what was lost.
+    if (!loaded.PlayerNote.empty()) gs.note(loaded.PlayerNote);
+    print(kResumingText);
+    return gs;
   }
-  return freshGame();
+  GameState gs = freshGame();
+  // A save that could not be read: the new game's first message says where it went.
+  if (!loaded.PlayerNote.empty()) gs.note(loaded.PlayerNote);
+  return gs;
 }
 
 GameState Session::freshGame() {

@@ -377,6 +377,13 @@ test("save and abandon go back to the menu on a fresh connection", async () => {
     const { page, mock } = await gamePage({ games: [{ name: "Ann", kind: "web" }] });
     await playing(page, mock);
     for (const k of keys) await page.keyboard.press(k);
+    if (sent === "save") {
+      // The game stays until the server has saved it and closes the socket.
+      await until(() => mock.sent.some((m) => m.type === "save"), "save sent");
+      assert.equal((await pageState(page)).mode, "play");
+      await page.keyboard.press("j");
+      mock.sockets.at(-1).close();
+    }
     await until(() => mock.sockets.length === 2, "a second connection");
     await until(() => mock.sent.some((m) => m.type === sent), `${sent} sent`);
     assert.equal(mock.sent.at(-1).type, sent);
@@ -394,6 +401,26 @@ test("save and abandon go back to the menu on a fresh connection", async () => {
     assert.deepEqual(page.problems, []);
     await page.context().close();
   }
+});
+
+test("a save that fails keeps the game: the reason is shown and keys play on", async () => {
+  const { page, mock } = await gamePage({ games: [] });
+  await playing(page, mock);
+  await page.keyboard.press("S");
+  await until(() => mock.sent.some((m) => m.type === "save"), "save sent");
+  assert.equal(await text(page, "#status-line"), "saving...");
+  await page.keyboard.press("j");  // waits for the answer
+  const reason = "Your game could not be saved: No space left on device";
+  mock.push({ type: "error", message: reason }, { gzip: false });
+  await until(async () => (await text(page, "#status-line")) === reason, "reason shown");
+  await nextFrame(page, mock, smallFrame({ messages: [reason] }));
+  await page.keyboard.press("j");
+  assert.deepEqual(await sentKeys(mock, 1), ["j"], "only the key after the answer is played");
+  const s = await pageState(page);
+  assert.equal(s.mode, "play");
+  assert.equal(mock.sockets.length, 1);
+  assert.deepEqual(page.problems, []);
+  await page.context().close();
 });
 
 test("the end overlay shows the run and the Hall of Fame; R plays again and re-arms the intro", async () => {

@@ -297,50 +297,58 @@ TEST_F(ControllerTest, ASaveDelayCoalescesSavesWithoutLosingKeys) {
   c->SetSaveDelay(std::chrono::hours(1), &pacer);
   c->Apply("l");
   EXPECT_EQ(savedTurns(save), 6);
-  EXPECT_EQ(pacer.FlushAll(), 1);
+  EXPECT_EQ(pacer.FlushAll().written, 1);
   EXPECT_EQ(savedTurns(save), 7);
-  EXPECT_EQ(pacer.FlushAll(), 0);  // nothing left to write
+  EXPECT_EQ(pacer.FlushAll().written, 0);  // nothing left to write
 }
 
 // A server drops a game from its event loop: that must wait for the pacer only while the
-// pacer writes that very game, not for the rest of its round. Here the pacer's write of
-// another game hangs (its spare is a named pipe nobody reads yet) while one game goes away.
+// pacer writes that very game, not for the rest of its round. Here the pacer is held inside
+// its look at another game (whose lock the test keeps) while one game goes away.
 TEST_F(ControllerTest, DroppingAGameDoesNotWaitForThePacersRoundOverOtherGames) {
   SavePacer pacer(std::chrono::milliseconds(1));
   const std::string stuckSave = path("stuck.json");
   auto stuck = onLavaRoom(stuckSave);
   stuck->SetSaveDelay(std::chrono::hours(1), &pacer);
-  stuck->Apply("l");  // the first key saves at once; the spare is gone again after it
-  ASSERT_FALSE(std::filesystem::exists(stuckSave + ".tmp"));
-  ASSERT_EQ(::mkfifo((stuckSave + ".tmp").c_str(), 0600), 0);
-  stuck->Apply("j");
+  stuck->Apply("l");  // the first key saves at once
+  stuck->Apply("j");  // unsaved
   auto leaving = onLavaRoom(path("leaving.json"));
   leaving->SetSaveDelay(std::chrono::hours(1), &pacer);
-  stuck->SetSaveDelay(std::chrono::milliseconds(1), &pacer);  // due: the pacer opens the pipe
-  // The pacer is inside the stuck save once that game's lock stays taken: a probe that needs
-  // the lock then waits (until the save is let go below).
-  std::vector<std::future<bool>> probes;
+  auto marker = onLavaRoom(path("marker.json"));
+  marker->SetSaveDelay(std::chrono::hours(1), &pacer);
+  marker->Apply("l");
+
+  // The test takes the stuck game's lock and keeps it: the pacer, which looks at every game
+  // of its round under that game's lock, stops there.
+  std::promise<void> release;
+  std::promise<void> taken;
+  auto holder = std::async(std::launch::async, [&] {
+    stuck->WithGame([&](GameState&) {
+      taken.set_value();
+      release.get_future().wait();
+    });
+  });
+  taken.get_future().wait();
+  // The pacer is stopped once a game that falls due is no longer written: the marker's key
+  // is written within a tick while the pacer runs. (In the round where it stops, the marker
+  // may come before the stuck game, so it is tried again.)
   bool pacerStuck = false;
-  for (int i = 0; i < 100 && !pacerStuck; ++i) {
-    probes.push_back(std::async(std::launch::async, [&] { return stuck->TurnUnfinished(); }));
-    pacerStuck = probes.back().wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+  for (int i = 0; i < 5 && !pacerStuck; ++i) {
+    marker->SetSaveDelay(std::chrono::hours(1), &pacer);
+    marker->Apply(i % 2 ? "h" : "l");
+    const long long before = savedTurns(path("marker.json"));
+    marker->SetSaveDelay(std::chrono::milliseconds(1), &pacer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pacerStuck = savedTurns(path("marker.json")) == before;
   }
   ASSERT_TRUE(pacerStuck);
 
   auto dropped = std::async(std::launch::async, [&] { leaving.reset(); });
   EXPECT_EQ(dropped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
-  // Read the stuck write and let it end. The pipe is unlinked first, so that save finds no
-  // spare to swap in and fails.
-  int fd = ::open((stuckSave + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ::unlink((stuckSave + ".tmp").c_str());
-  char buf[4096];
-  while (::read(fd, buf, sizeof buf) > 0) {
-  }
-  ::close(fd);
+  release.set_value();
+  holder.wait();
   dropped.wait();
-  for (auto& probe : probes) EXPECT_FALSE(probe.get());
   stuck->SetSaveDelay(std::chrono::hours(1), &pacer);
   EXPECT_EQ(stuck->SaveAndQuit(), "");
   EXPECT_EQ(savedTurns(stuckSave), 2);
@@ -366,7 +374,7 @@ TEST_F(ControllerTest, ASaveDelayStillSavesAtOnceOnALevelChangeAndDeletesOnDeath
   c->Apply("l");
   EXPECT_TRUE(c->Over());
   EXPECT_FALSE(std::filesystem::exists(save));
-  EXPECT_FALSE(c->FlushSave());
+  EXPECT_EQ(c->FlushSave(), Controller::Flush::Nothing);
 }
 
 }  // namespace
@@ -407,7 +415,7 @@ TEST_F(ControllerTest, OnlyLevelChangesAndLastSavesAreFlushedToTheDisk) {
   c->SetSaveDelay(std::chrono::hours(1), &pacer);
   c->Apply(".");
   c->Apply(".");
-  EXPECT_EQ(flushedBy([&] { EXPECT_EQ(pacer.FlushAll(), 1); }), 1u);  // a server that stops
+  EXPECT_EQ(flushedBy([&] { EXPECT_EQ(pacer.FlushAll().written, 1); }), 1u);  // a server that stops
 }
 
 }  // namespace
@@ -438,7 +446,7 @@ TEST_F(ControllerTest, TurnsPlayedInMemoryLeaveTheDiskToTheirSecondHalfAndThePac
   EXPECT_EQ(turn.frame, twin->ApplyEncoded("j", encodeTag));
   EXPECT_EQ(c->ApplyJSONInMemory("k", 3).frame, twin->ApplyJSON("k", 3));
   EXPECT_EQ(savedTurns(save), 1);  // nothing written on this thread
-  EXPECT_EQ(pacer.FlushAll(), 2);
+  EXPECT_EQ(pacer.FlushAll().written, 2);
   EXPECT_EQ(savedTurns(save), 3);
 
   // Keys that save or abandon by themselves, and a game without a save delay, are not played.
@@ -455,7 +463,7 @@ TEST_F(ControllerTest, TurnsPlayedInMemoryLeaveTheDiskToTheirSecondHalfAndThePac
   besideLava(*twin);
   ASSERT_EQ(c->ApplyEncodedInMemory("l", encodeTag).result, Turn::Unfinished);
   EXPECT_EQ(c->ApplyEncodedInMemory("l", encodeTag).result, Turn::NotPlayed);  // one turn at a time
-  EXPECT_FALSE(c->FlushSave());
+  EXPECT_EQ(c->FlushSave(), Controller::Flush::Nothing);
   EXPECT_TRUE(std::filesystem::exists(save));
   EXPECT_EQ(c->FinishApplyEncoded(encodeTag), twin->ApplyEncoded("l", encodeTag));
   EXPECT_TRUE(c->Over());

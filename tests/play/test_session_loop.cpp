@@ -48,6 +48,32 @@ TEST_F(SessionLoop, ResumesASaveAndQuitLeavesItUntouched) {
   EXPECT_EQ(again.Game->Player.Y, 1);  // the step south was not saved
 }
 
+// A save cut short beside a good spare (the save before it) resumes the spare, and the
+// player's first frame says what was lost.
+TEST_F(SessionLoop, ADamagedSaveResumesFromItsSpareAndThePlayerIsTold) {
+  std::string save = path("save.json");
+  GameState saved = gameOn(kLavaRoom);
+  saved.turns = 40;
+  ASSERT_EQ(saved.Save(save, false), "");
+  saved.turns = 41;
+  ASSERT_EQ(saved.Save(save, false), "");
+  std::filesystem::resize_file(save, 10);
+
+  Harness h(Harness::keysOf("q"));
+  std::vector<LogEntry> firstLog;
+  Int firstTurn = -1;
+  h.session.WithStatusSink([&](const GameState& gs) {
+    if (firstTurn >= 0) return;
+    firstTurn = gs.Turns();
+    firstLog = gs.messages;
+  });
+  h.session.Run(save);
+  EXPECT_EQ(h.out.data.rfind(kResumingText, 0), 0u);
+  EXPECT_EQ(firstTurn, 40);
+  ASSERT_FALSE(firstLog.empty());
+  EXPECT_EQ(firstLog.back().Text, kSaveRestoredFromSpareText);
+}
+
 TEST_F(SessionLoop, DeathDeletesTheSaveBeforeTheEndScreenAndRingsFourBells) {
   SetSoundEnabled(true);
   std::string save = path("save.json");

@@ -402,41 +402,77 @@ std::string removeFileDurably(const std::string& path) {
   return "";
 }
 
-std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath, std::string_view bytes,
-                                    unsigned mode) {
-  return rewriteFileKeepingSpare(path, tmpPath, std::span<const std::string_view>(&bytes, 1), mode);
+std::string replaceFileKeepingSpare(const std::string& path, const std::string& sparePath, std::string_view bytes,
+                                    unsigned mode, bool syncFolder) {
+  return replaceFileKeepingSpare(path, sparePath, std::span<const std::string_view>(&bytes, 1), mode, syncFolder);
 }
 
-std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath,
-                                    std::span<const std::string_view> pieces, unsigned mode) {
-  std::size_t size = 0;
-  for (std::string_view piece : pieces) size += piece.size();
-  int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-  if (fd < 0) return errnoText("open", tmpPath, errno);
-  // A spare left by something else may have other permissions. Mode and length are changed
-  // only when they differ: either change dirties the file's inode, which a save that only
-  // rewrites the bytes of its own spare need not do.
+std::string replaceFileKeepingSpare(const std::string& path, const std::string& sparePath,
+                                    std::span<const std::string_view> pieces, unsigned mode, bool syncFolder) {
+  const std::string fresh = FreshFilePath(path);
+  std::string err = writeFreshFile(fresh, pieces, mode, /*sync=*/true);
+  if (err.empty()) err = installFreshFile(fresh, path, sparePath, syncFolder);
+  return err;
+}
+
+std::string FreshFilePath(const std::string& path) { return path + ".new"; }
+
+std::string writeFreshFile(const std::string& fresh, std::span<const std::string_view> pieces, unsigned mode,
+                           bool sync) {
+  // A file left under the fresh name (by a crash between the swap and the rename in
+  // installFreshFile) may be an old save someone still reads: it is replaced by a new
+  // file, never written over.
+  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0 && errno == EEXIST && ::unlink(fresh.c_str()) == 0) {
+    fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
+  if (fd < 0) return errnoText("create", fresh, errno);
+  std::string err = writeAll(fd, fresh, pieces);
+  // The bytes must be on the disk before a name that loads is pointed at them: a file whose
+  // blocks were never written reads back empty after a power cut. Unsynced, the write-back
+  // is at least started, so that a sync soon after finds less to wait for.
+  if (err.empty()) {
+    if (sync) {
+      if (::fdatasync(fd) != 0) err = errnoText("sync", fresh, errno);
+    } else {
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+  }
+  if (::close(fd) != 0 && err.empty()) err = errnoText("close", fresh, errno);
+  if (!err.empty()) ::unlink(fresh.c_str());  // a full disk gets its space back
+  return err;
+}
+
+std::string syncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errnoText("open", path, errno);
   std::string err;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) err = errnoText("stat", tmpPath, errno);
-  const auto wanted = static_cast<mode_t>(mode & 07777);
-  if (err.empty() && (st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0) {
-    err = errnoText("chmod", tmpPath, errno);
+  if (::fdatasync(fd) != 0) err = errnoText("sync", path, errno);
+  ::close(fd);
+  return err;
+}
+
+std::string installFreshFile(const std::string& fresh, const std::string& path, const std::string& sparePath,
+                             bool syncFolder) {
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    // The old save now goes by the fresh name; it becomes the spare. Should this rename fail,
+    // the save is in place all the same and the next save replaces the leftover.
+    ::rename(fresh.c_str(), sparePath.c_str());
+  } else {
+    const int swapErr = errno;
+    // No save yet (ENOENT), or a file system that cannot swap names: the old save, if any,
+    // is linked as the spare first, so that path names a whole file at every moment.
+    if (swapErr != ENOENT) {
+      ::unlink(sparePath.c_str());
+      ::link(path.c_str(), sparePath.c_str());
+    }
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+      std::string err = "rename " + fresh + " " + path + ": " + std::strerror(errno);
+      ::unlink(fresh.c_str());
+      return err;
+    }
   }
-  if (err.empty()) err = writeAll(fd, tmpPath, pieces);
-  // The spare held the previous version, which may have been longer.
-  if (err.empty() && st.st_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    err = errnoText("truncate", tmpPath, errno);
-  }
-  // Only starts the write-back: the swap below must not find the disk holding a file whose
-  // size is new and whose bytes are old for longer than the write takes.
-  if (err.empty()) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (::close(fd) != 0 && err.empty()) err = errnoText("close", tmpPath, errno);
-  if (!err.empty()) return err;
-  if (::renameat2(AT_FDCWD, tmpPath.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return "";
-  if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
-    return "rename " + tmpPath + " " + path + ": " + std::strerror(errno);
-  }
+  if (syncFolder) syncParentDirectory(path);
   return "";
 }
 

@@ -88,19 +88,34 @@ std::string replaceFile(const std::string& path, const std::string& tmpPath, std
 std::string replaceFile(const std::string& path, const std::string& tmpPath,
                         std::span<const std::string_view> pieces, unsigned mode, bool durable);
 
-// The same change of path's bytes as replaceFile without `durable`, for a file rewritten
-// often (a server game's saves between level changes): the new bytes overwrite the spare copy
-// at `tmpPath` (path's previous version, left there by the last call) and the two names are
-// swapped in one step. No file is created or deleted, so the folder is barely locked and no
-// blocks are freed, which made the whole write several times cheaper with many games saving
-// into one folder. Writing the new bytes back to the disk starts before the swap, as the
-// kernel does for a file renamed over another. Where names cannot be swapped (or path does
-// not exist yet) the spare is renamed over path, as replaceFile does. Returns "" or the
-// error; on error the file at path is untouched.
-std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath, std::string_view bytes,
-                                    unsigned mode);
-std::string rewriteFileKeepingSpare(const std::string& path, const std::string& tmpPath,
-                                    std::span<const std::string_view> pieces, unsigned mode);
+// Replaces path's bytes while keeping its previous version as a spare at `sparePath`: the
+// bytes go to a fresh file (path + ".new"), which is flushed to the disk and then swapped
+// with the file under path's name in one step; the file that held the save is then renamed
+// to the spare (dropping the spare before it). So the file under path's name is always a
+// whole file that is never written again: a reader holding it open keeps reading one
+// version, and after a power cut it holds either the old bytes or the new ones, and the
+// spare the version before. With `syncFolder` the renames are flushed too, so that the new
+// version is the one found after a power cut. Returns "" or the error; on error path and
+// the spare are untouched and no fresh file is left behind.
+std::string replaceFileKeepingSpare(const std::string& path, const std::string& sparePath,
+                                    std::span<const std::string_view> pieces, unsigned mode, bool syncFolder);
+std::string replaceFileKeepingSpare(const std::string& path, const std::string& sparePath, std::string_view bytes,
+                                    unsigned mode, bool syncFolder);
+
+// replaceFileKeepingSpare in steps, for a writer that waits for the disk once for many
+// files (write them all, sync them all, then install them all):
+// The fresh file beside path: path + ".new".
+std::string FreshFilePath(const std::string& path);
+// Writes a new file at `fresh` (one left there is replaced, not written over); with `sync`
+// flushed to the disk, without it its write-back only started. On error nothing is left.
+std::string writeFreshFile(const std::string& fresh, std::span<const std::string_view> pieces, unsigned mode,
+                           bool sync);
+// Flushes a file's bytes to the disk. Returns "" or the error.
+std::string syncFile(const std::string& path);
+// Puts the (synced) fresh file under path's name and the file that was there at sparePath,
+// as replaceFileKeepingSpare does. Returns "" or the error; on error nothing is left at fresh.
+std::string installFreshFile(const std::string& fresh, const std::string& path, const std::string& sparePath,
+                             bool syncFolder);
 
 // Removes path (a missing file is no error) and flushes its folder, so that the removal
 // survives a power cut. Returns "" or the error.

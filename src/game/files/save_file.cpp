@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "game/files/json_file.h"
@@ -411,25 +412,47 @@ std::string EncodeSave(GameState& g, bool reuse) {
   return w.take();
 }
 
-std::string GameState::Save(const std::string& path, bool durable) {
+namespace {
+
+// Encodes the save and writes it as a fresh file beside path. Written as pieces: the kept
+// level texts go to the file without being joined first.
+std::string writeFreshSave(GameState& g, const std::string& path, bool sync) {
   JSONWriter w;
   std::vector<std::string_view> pieces;
   try {
-    EncodeSaveInto(w, *this, /*reuse=*/true);
+    EncodeSaveInto(w, g, /*reuse=*/true);
     pieces = w.pieces();
   } catch (const std::exception& e) {
     return std::string("encode save: ") + e.what();
   }
-  // Written as pieces: the kept level texts go to the file without being joined first. A
-  // flushed save gets a new file; the others rewrite the spare beside the save.
-  if (durable) return replaceFile(path, path + ".tmp", pieces, 0600, true);
-  return rewriteFileKeepingSpare(path, path + ".tmp", pieces, 0600);
+  return writeFreshFile(FreshFilePath(path), pieces, 0600, sync);
 }
 
-LoadResult LoadGame(const std::string& path) {
-  // A real save is well under a megabyte; the cap keeps a damaged or hostile file from
-  // exhausting memory while it is parsed.
-  constexpr std::size_t kMaxSaveBytes = 8u << 20;
+}  // namespace
+
+std::string GameState::Save(const std::string& path, bool durable) {
+  // The save it replaces stays beside it as the spare, which a save that does not load
+  // falls back on.
+  std::string err = writeFreshSave(*this, path, /*sync=*/true);
+  if (err.empty()) err = InstallFreshSave(path, durable);
+  return err;
+}
+
+std::string WriteUnsyncedSave(GameState& g, const std::string& path) { return writeFreshSave(g, path, false); }
+
+std::string InstallFreshSave(const std::string& path, bool syncFolder) {
+  return installFreshFile(FreshFilePath(path), path, SpareSavePath(path), syncFolder);
+}
+
+std::string SpareSavePath(const std::string& path) { return path + ".tmp"; }
+
+namespace {
+
+// A real save is well under a megabyte; the cap keeps a damaged or hostile file from
+// exhausting memory while it is parsed.
+constexpr std::size_t kMaxSaveBytes = 8u << 20;
+
+LoadResult loadFile(const std::string& path) {
   FileRead read = readWholeFile(path, kMaxSaveBytes);
   LoadResult result;
   if (read.missing) {
@@ -439,23 +462,59 @@ LoadResult LoadGame(const std::string& path) {
   }
   if (read.bytes) result = DecodeSave(*read.bytes);
   else result.Error = read.error;
-  if (result.ok()) return result;
+  return result;
+}
+
+// Moves a file that does not load out of the way; the name it got ("" when it could not
+// be moved) and the words for the log.
+std::pair<std::string, std::string> putAside(const std::string& path) {
+  std::string aside = moveAside(path);
+  if (!aside.empty()) return {aside, "moved it to " + aside};
+  return {"", std::string("could not move it aside: ") + std::strerror(errno)};
+}
+
+std::string baseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+LoadResult LoadGame(const std::string& path) {
+  LoadResult result = loadFile(path);
+  if (result.ok() || result.NotFound) return result;
 
   result.Error = "save " + path + " does not load: " + result.Error;
-  std::string aside = moveAside(path);
-  if (!aside.empty()) {
-    LogF("%s; moved it to %s", result.Error.c_str(), aside.c_str());
-  } else {
-    LogF("%s; could not move it aside: %s", result.Error.c_str(), std::strerror(errno));
+  auto [aside, asideText] = putAside(path);
+  // The spare is the save before this one, at most a save delay older.
+  const std::string sparePath = SpareSavePath(path);
+  LoadResult spare = loadFile(sparePath);
+  if (spare.ok()) {
+    LogF("%s; %s; resumed from its spare %s instead (the play since that save is lost)", result.Error.c_str(),
+         asideText.c_str(), sparePath.c_str());
+    spare.Error = result.Error;
+    spare.FromSpare = true;
+    spare.PlayerNote = kSaveRestoredFromSpareText;
+    return spare;
   }
+  std::string spareText = "no spare";
+  if (!spare.NotFound) {
+    auto [spareAside, spareAsideText] = putAside(sparePath);
+    spareText = "its spare does not load either (" + spare.Error + "); " + spareAsideText;
+  }
+  LogF("%s; %s; %s", result.Error.c_str(), asideText.c_str(), spareText.c_str());
+  result.PlayerNote = aside.empty() ? std::string(kSaveUnreadableText) + "."
+                                    : std::string(kSaveUnreadableText) + " (now " + baseName(aside) + ").";
   return result;
 }
 
 std::string DeleteSave(const std::string& path) {
-  // The spare copy of a server game's saves holds an earlier state of the same run. It goes
-  // first, so that flushing the folder for the save's removal takes it along.
-  const std::string spare = path + ".tmp";
-  if (::unlink(spare.c_str()) != 0 && errno != ENOENT) return errnoText("remove", spare, errno);
+  // The spare holds an earlier state of the same run (and a fresh file left by a crash may
+  // hold the last one). They go first, so that flushing the folder for the save's removal
+  // takes them along.
+  for (const std::string& other : {SpareSavePath(path), path + ".new"}) {
+    if (::unlink(other.c_str()) != 0 && errno != ENOENT) return errnoText("remove", other, errno);
+  }
   // Durably: a run that has ended must not come back to life after a power cut.
   return removeFileDurably(path);
 }

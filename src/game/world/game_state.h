@@ -185,9 +185,10 @@ class GameState {
   char32_t DemoMove();
 
   // ---- Persistence (save_file.cpp, scoreboard.cpp) ---------------------------------------
-  // Writes the save file; returns an empty text on success, else the error. `durable`
-  // flushes the file to disk before it replaces the old one; without it the previous
-  // version stays beside the save as path + ".tmp", rewritten by the next save.
+  // Writes the save file as a fresh file flushed to the disk, then put under the save's
+  // name; the previous version stays beside it as the spare, path + ".tmp". Returns an empty
+  // text on success, else the error. `durable` also flushes the folder, so that after a
+  // power cut the save is this one rather than the one before.
   std::string Save(const std::string& path, bool durable = true);
   Int ScoreFor() const;
   void ApplyPrefs(const Prefs& p);

@@ -272,8 +272,8 @@ TEST(SaveFile, AFailedSaveReportsTheErrorAndKeepsTheOldFile) {
   std::string path = dir.file("a.json");
   saveBytes(g, dir, "a.json");
   std::string before = readFile(path);
-  // A folder where the temporary file should go makes the write fail.
-  std::filesystem::create_directory(path + ".tmp");
+  // A folder where the fresh file should go makes the write fail.
+  std::filesystem::create_directory(FreshFilePath(path));
   g.turns = 999;
   EXPECT_NE(g.Save(path), "");
   EXPECT_EQ(readFile(path), before);

@@ -126,6 +126,8 @@ TEST(DamagedSaves, NeverLoadAndAreMovedAside) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(names[0].starts_with("player.json.bad.")) << names[0];
     EXPECT_EQ(readFile(dir.file(names[0])), bytes);
+    // The player hears of it, and where it went.
+    EXPECT_EQ(r.PlayerNote, std::string(kSaveUnreadableText) + " (now " + names[0] + ").");
   }
 }
 
@@ -141,6 +143,61 @@ TEST(DamagedSaves, ASecondBadFileDoesNotReplaceTheFirstAside) {
   std::vector<std::string> contents = {readFile(dir.file(names[0])), readFile(dir.file(names[1]))};
   std::sort(contents.begin(), contents.end());
   EXPECT_EQ(contents, (std::vector<std::string>{"{broken", "{broken again"}));
+}
+
+// The save is written over and over; each time the one before stays as the spare. A save
+// cut short (a power cut, a full disk in a program that wrote in place) is put aside and
+// the spare resumes the run, one save behind.
+TEST(DamagedSaves, ASaveCutShortBesideAGoodSpareLoadsTheSpare) {
+  TempDir dir;
+  const std::string path = dir.file("player.json");
+  GameState g = sampleGame();
+  ASSERT_EQ(g.Save(path, false), "");
+  g.turns = 312;
+  ASSERT_EQ(g.Save(path, false), "");
+  g.turns = 313;
+  ASSERT_EQ(g.Save(path, false), "");
+  const std::string spareBytes = readFile(SpareSavePath(path));
+  const std::string saved = readFile(path);
+  writeFile(path, saved.substr(0, saved.size() / 3));
+
+  LoadResult r = LoadGame(path);
+  ASSERT_TRUE(r.ok()) << r.Error;
+  EXPECT_TRUE(r.FromSpare);
+  EXPECT_EQ(r.Game->turns, 312);
+  EXPECT_EQ(r.PlayerNote, kSaveRestoredFromSpareText);
+  EXPECT_NE(r.Error.find("does not load"), std::string::npos) << r.Error;
+  std::vector<std::string> names = dir.list();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with("player.json.bad.")) << names[0];
+  EXPECT_EQ(names[1], "player.json.tmp");
+  EXPECT_EQ(readFile(dir.file(names[1])), spareBytes);
+
+  // Play goes on from the spare: the next save is a whole one under the save's name.
+  r.Game->turns = 320;
+  ASSERT_EQ(r.Game->Save(path, false), "");
+  LoadResult again = LoadGame(path);
+  ASSERT_TRUE(again.ok()) << again.Error;
+  EXPECT_FALSE(again.FromSpare);
+  EXPECT_EQ(again.Game->turns, 320);
+  EXPECT_EQ(again.PlayerNote, "");
+}
+
+// Neither the save nor its spare loads: both go aside for a person to look at, and the player
+// is told that the game could not be read.
+TEST(DamagedSaves, NeitherTheSaveNorItsSpareLoads) {
+  TempDir dir;
+  const std::string path = dir.file("player.json");
+  writeFile(path, "{\"Version\":1,\"Player\":");
+  writeFile(SpareSavePath(path), "");
+  LoadResult r = LoadGame(path);
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.FromSpare);
+  EXPECT_TRUE(r.PlayerNote.starts_with(kSaveUnreadableText)) << r.PlayerNote;
+  std::vector<std::string> names = dir.list();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with("player.json.bad.")) << names[0];
+  EXPECT_TRUE(names[1].starts_with("player.json.tmp.bad.")) << names[1];
 }
 
 TEST(DamagedSaves, HarmlessOddsAreNormalised) {

@@ -76,6 +76,8 @@ void WebPlay::noteStatus() {
 
 std::string WebPlay::SaveAndQuit() { return ctl_->SaveAndQuit(); }
 
+SharedFrame WebPlay::CurrentFrame() { return publish(ctl_->FrameJSON(++frameNumber_)); }
+
 void WebPlay::Abandon() { ctl_->Abandon(); }
 
 }  // namespace tirn::web

@@ -41,8 +41,12 @@ class WebPlay {
   // were played already and finishes the turn.
   SharedFrame KeysWithoutDisk(const std::string& keys);
   SharedFrame FinishKeys(const std::string& keys);
-  // Saves for good; "" or the error.
+  // Saves for good; "" or the error. After a failure the game goes on, and the failure is
+  // in its message log (see CurrentFrame).
   std::string SaveAndQuit();
+  // The next numbered frame of the game as it stands, nothing played; also handed to the
+  // watchers.
+  SharedFrame CurrentFrame();
   // Deletes the save; the game is over for good.
   void Abandon();
 

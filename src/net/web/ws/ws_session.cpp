@@ -8,7 +8,9 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 #include "net/live/accounts.h"
 #include "net/live/client_address.h"
@@ -245,15 +247,28 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     if (msg.type == "save") {
       std::shared_ptr<WebPlay> play = play_;
+      // A save that fails does not end the game as if it were saved: the player is told why
+      // (an error message, then the next frame, whose message log says it too) and plays on.
+      struct Unsaved {
+        Text error;
+        std::pair<Text, bool> frame;
+      };
       return offload(
-          [play] {
+          [play]() -> std::optional<Unsaved> {
             std::string err = play->SaveAndQuit();
-            if (!err.empty()) LogF("web save-and-quit failed for \"%s\": %s", play->Name().c_str(), err.c_str());
-            return err.empty();
+            if (err.empty()) return std::nullopt;
+            LogF("web save-and-quit failed for \"%s\": %s", play->Name().c_str(), err.c_str());
+            return Unsaved{std::make_shared<const std::string>(errorJSON(SaveFailureNote(err))),
+                           compress(play->CurrentFrame())};
           },
-          [this, self = shared_from_this(), name = play->Name()](bool saved) {
-            LogF("%s (%s) %s", name.c_str(), peer_.c_str(), saved ? "saved and left" : "left; saving the game failed");
-            finishPlay();
+          [this, self = shared_from_this(), name = play->Name()](std::optional<Unsaved> u) {
+            if (!u) {
+              LogF("%s (%s) saved and left", name.c_str(), peer_.c_str());
+              return finishPlay();
+            }
+            LogF("%s (%s) could not save and plays on", name.c_str(), peer_.c_str());
+            queue(std::move(u->error), false, {});
+            sendPlayerFrame(u->frame.first, u->frame.second);
           });
     }
     if (msg.type == "abandon") {
