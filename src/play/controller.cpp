@@ -12,6 +12,7 @@
 #include "play/web_frame.h"
 #include "term/screens.h"
 #include "util/logger.h"
+#include "util/metrics.h"
 
 namespace tirn {
 namespace {
@@ -83,8 +84,9 @@ void Controller::saveLocked(bool durable) {
   const auto started = std::chrono::steady_clock::now();
   lastSave_ = started;
   savedDepth_ = gs_->CurrentDepth();
-  gs_->Save(savePath_, durable);
+  const bool saved = gs_->Save(savePath_, durable).empty();
   auto took = std::chrono::steady_clock::now() - started;
+  metrics::CountSave(took, saved);
   // A flushed save waits for the disk by design (tens of milliseconds); only the per-turn
   // saves have a budget.
   if (!durable && took > kSlowSave) {
@@ -313,7 +315,7 @@ std::string Controller::SaveAndQuit() {
   std::lock_guard lock(mu_);
   unsaved_ = false;
   lastSave_ = std::chrono::steady_clock::now();
-  return gs_->Save(savePath_, /*durable=*/true);
+  return metrics::TimedSave([&] { return gs_->Save(savePath_, /*durable=*/true); });
 }
 
 void Controller::Abandon() {

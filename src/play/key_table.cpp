@@ -6,6 +6,7 @@
 #include "play/menus.h"
 #include "play/session.h"
 #include "term/screens.h"
+#include "util/metrics.h"
 
 namespace tirn {
 namespace {
@@ -65,7 +66,7 @@ bool Session::handleKey(GameState& gs, char32_t key, const std::string& savePath
       guideViewer();
       break;
     case U'S': {
-      std::string err = gs.Save(savePath, /*durable=*/true);
+      std::string err = metrics::TimedSave([&] { return gs.Save(savePath, /*durable=*/true); });
       if (!err.empty()) {
         gs.note("Save failed: " + err);
         return false;

@@ -6,7 +6,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "util/metrics.h"
 
 namespace tirn {
 
@@ -22,7 +25,9 @@ inline constexpr const char* kTooManyFromAddressMessage =
 
 class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
  public:
-  explicit ConnectionGate(ConnectionLimits limits) : limits_(limits) {}
+  // With a front end, every admission, refusal and release is counted in the metrics.
+  explicit ConnectionGate(ConnectionLimits limits, std::optional<metrics::FrontEnd> counted = {})
+      : limits_(limits), counted_(counted) {}
 
   // A connection's place; given back when destroyed.
   class Pass {
@@ -52,6 +57,7 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
   void release(const std::string& address);
 
   ConnectionLimits limits_;
+  std::optional<metrics::FrontEnd> counted_;
   mutable std::mutex mu_;
   std::size_t total_ = 0;
   std::map<std::string, std::size_t> perAddress_;

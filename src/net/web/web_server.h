@@ -54,6 +54,8 @@ struct WebServerConfig {
   std::shared_ptr<Recorder> recorder;
   // The dungeon of every player's new game (not of a restart after the end); unset: random.
   std::optional<std::uint64_t> newGameSeed;
+  // -metrics: the networks "/metrics" answers (comma-separated CIDR); others get 403.
+  std::string metricsFrom = "127.0.0.0/8,::1/128";
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a

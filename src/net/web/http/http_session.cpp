@@ -20,11 +20,13 @@
 #include <optional>
 #include <vector>
 
+#include "net/daemon/watch.h"
 #include "net/web/http/path_clean.h"
 #include "net/web/server_context.h"
 #include "net/web/ws/ws_session.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
+#include "util/metrics.h"
 
 namespace tirn::web {
 
@@ -43,7 +45,7 @@ std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<ServerContext> ctx, std::unique_ptr<ConnectionSlot> slot)
-      : stream_(std::move(socket)), ctx_(std::move(ctx)), slot_(std::move(slot)) {}
+      : stream_(std::move(socket)), ctx_(std::move(ctx)), slot_(std::move(slot)), peer_(RemoteHost(stream_.socket())) {}
 
   void Run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
@@ -110,6 +112,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     r.ifRange = view(req[http::field::if_range]);
     r.ifNoneMatch = view(req[http::field::if_none_match]);
     r.ifModifiedSince = view(req[http::field::if_modified_since]);
+    r.peer = peer_;
+    r.forwarded = req.count("X-Forwarded-For") > 0 || req.count(http::field::forwarded) > 0 ||
+                  req.count("X-Real-IP") > 0;
     bool keepAlive = req.keep_alive();
 
     RouteMatch m = ctx_->router.Find(r.path);
@@ -121,6 +126,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     } else if (m.route->kind == RouteKind::WebSocket && r.method == "GET" &&
                beast::websocket::is_upgrade(req)) {
       if (!OriginAllowed(ctx_->origins, r.origin, r.host)) {
+        metrics::CountRefusal(metrics::FrontEnd::Web, metrics::Refusal::Origin);
         res = TextResponse(403, "Forbidden");
       } else {
         stream_.expires_never();
@@ -180,6 +186,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       filePos_ = res_.fileOffset;
       fileLeft_ = res_.fileLength;
       std::size_t sent = sendHeadNow();
+      metrics::CountBytesSent(metrics::FrontEnd::Web, sent);
       if (sent == head_.size()) return sendFileBody();
       bufs = {asio::buffer(head_.data() + sent, head_.size() - sent)};
     } else if (bodyAllowed) {
@@ -187,7 +194,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (!body.empty()) bufs.push_back(asio::buffer(body.data(), body.size()));
     }
     stream_.expires_after(limits().writeTimeout);
-    asio::async_write(stream_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    asio::async_write(stream_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      metrics::CountBytesSent(metrics::FrontEnd::Web, n);
       if (ec) return self->closeNow();
       if (self->fileLeft_ > 0) return self->sendFileBody();
       self->afterAnswer();
@@ -227,6 +235,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileStep));
       ssize_t n = ::sendfile(sock.native_handle(), res_.file->fd, &off, step);
       if (n > 0) {
+        metrics::CountBytesSent(metrics::FrontEnd::Web, static_cast<std::size_t>(n));
         filePos_ += static_cast<std::uint64_t>(n);
         fileLeft_ -= static_cast<std::uint64_t>(n);
         if (fileLeft_ == 0) return afterAnswer();
@@ -267,6 +276,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<ServerContext> ctx_;
   std::unique_ptr<ConnectionSlot> slot_;
+  std::string peer_;
 
   HttpResponse res_;  // the answer being written
   std::string head_;

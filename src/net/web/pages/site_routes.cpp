@@ -5,6 +5,7 @@
 #include "game/world/sound_events.h"
 #include "net/live/player_files.h"
 #include "net/web/pages/docs_pages.h"
+#include "net/web/pages/operator_routes.h"
 #include "net/web/pages/downloads_page.h"
 #include "net/web/pages/recordings_page.h"
 #include "net/web/server_context.h"
@@ -107,6 +108,7 @@ void AddSiteRoutes(ServerContext& ctx) {
     r.Add("/downloads/", [dir = cfg.downloadsDir](const HttpRequest& req) { return ServeDiskFile(req, dir, kNoCache); });
   }
 
+  AddOperatorRoutes(ctx);
   r.Add("/", builtinTree(ctx, "web", "/", kAssetRoot));
 }
 
