@@ -66,6 +66,17 @@ bool splitHostPort(const std::string& addr, HostPort& out) {
   return !out.port.empty();
 }
 
+// The port text of an address as a number: digits only, at most 65535.
+bool portNumber(const std::string& text, unsigned& port) {
+  if (text.empty() || text.size() > 5) return false;
+  port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  return port <= 65535;
+}
+
 std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool dualStack) {
   boost::system::error_code ec;
   if (acceptor.is_open()) acceptor.close(ec);
@@ -84,9 +95,21 @@ std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool
 
 }  // namespace
 
-std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
+std::string TCPAddressError(const std::string& addr, bool listening) {
   HostPort hp;
-  if (!splitHostPort(addr, hp)) return "listen tcp " + addr + ": missing port in address";
+  if (!splitHostPort(addr, hp)) return "missing port in address";
+  unsigned port = 0;
+  if (!portNumber(hp.port, port) || (port == 0 && !listening)) {
+    return "invalid port \"" + hp.port + "\": want a number from " + (listening ? "0 (any free port)" : "1") +
+           " to 65535";
+  }
+  return {};
+}
+
+std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
+  if (std::string bad = TCPAddressError(addr, true); !bad.empty()) return "listen tcp " + addr + ": " + bad;
+  HostPort hp;
+  splitHostPort(addr, hp);
   boost::system::error_code ec;
   tcp::resolver resolver(BlockingIO());
   if (hp.host.empty()) {
@@ -110,8 +133,9 @@ std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
 }
 
 std::string DialTCP(const std::string& addr, tcp::socket& socket) {
+  if (std::string bad = TCPAddressError(addr, false); !bad.empty()) return "dial tcp " + addr + ": " + bad;
   HostPort hp;
-  if (!splitHostPort(addr, hp)) return "dial tcp " + addr + ": missing port in address";
+  splitHostPort(addr, hp);
   if (hp.host.empty()) hp.host = "localhost";
   boost::system::error_code ec;
   tcp::resolver resolver(BlockingIO());
@@ -121,6 +145,17 @@ std::string DialTCP(const std::string& addr, tcp::socket& socket) {
   if (ec) return "dial tcp " + addr + ": " + ec.message();
   socket.set_option(tcp::no_delay(true), ec);
   return {};
+}
+
+void LogTaskFailure(std::string_view what, std::exception_ptr e) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    LogF("%.*s failed: %s", static_cast<int>(what.size()), what.data(), ex.what());
+  } catch (...) {
+    LogF("%.*s failed: %s", static_cast<int>(what.size()), what.data(), "unknown failure");
+  }
 }
 
 void RefuseConnection(int fd, std::string_view message) {
@@ -166,7 +201,8 @@ void WatchConnection(tcp::socket socket, std::shared_ptr<Hub> hub, const std::st
   std::string remote = RemoteHost(socket);
   auto link = std::make_shared<TelnetLink>(std::move(socket), std::move(remote));
   asio::co_spawn(link->executor(), watch(link, std::move(hub), name),
-                 [link, finished = std::move(finished)](std::exception_ptr) {
+                 [link, finished = std::move(finished)](std::exception_ptr e) {
+                   LogTaskFailure("spectator " + link->remote(), e);
                    link->Shutdown();
                    if (finished) finished();
                  });
@@ -184,7 +220,7 @@ std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, con
         [hub, name](tcp::socket s, std::shared_ptr<ConnectionGate::Pass> pass) {
           WatchConnection(std::move(s), hub, name, [pass] {});
         },
-        std::make_shared<ConnectionGate>(ConnectionLimits{}));
+        std::make_shared<ConnectionGate>(ConnectionLimits{}, metrics::FrontEnd::Watch));
     if (onError) onError(failure);
   }).detach();
   return {};
