@@ -77,7 +77,7 @@ int RunServers(const Options& opts) {
   if (!opts.accounts.empty()) {
     std::string err;
     accounts = AccountStore::Open(opts.accounts, err);
-    if (!accounts) Fatal(err);
+    if (!accounts) RefuseToStart(err);
     LogF("player accounts on, kept in %s", opts.accounts.c_str());
   }
   TelnetServerConfig telnet;
@@ -102,6 +102,7 @@ int RunServers(const Options& opts) {
   web.accounts = accounts;
   web.recorder = recorder;
   web.newGameSeed = telnet.newGameSeed;
+  web.metricsFrom = opts.metrics;
   if (!opts.serve.empty()) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;
