@@ -46,15 +46,25 @@ std::string folderOf(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
-// Listens on every address at once (so two options naming one port clash, as they would
-// when serving), then lets them all go.
+// Binds every address without listening: a port another program listens on is refused,
+// and no client can connect to a probe and be dropped. Two options naming one port are
+// compared here, since two bound sockets that do not listen may share it.
 std::string checkListeners(const std::vector<std::pair<std::string, std::string>>& addrs) {
-  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> held;
+  using boost::asio::ip::tcp;
+  std::vector<std::pair<std::string, tcp::endpoint>> bound;
   for (const auto& [option, addr] : addrs) {
     if (std::string bad = TCPAddressError(addr, true); !bad.empty()) return option + " " + addr + ": " + bad;
-    auto acceptor = std::make_unique<boost::asio::ip::tcp::acceptor>(BlockingIO());
-    if (std::string err = ListenTCP(addr, *acceptor); !err.empty()) return option + " " + addr + ": cannot listen: " + err;
-    held.push_back(std::move(acceptor));
+    tcp::acceptor probe(BlockingIO());
+    if (std::string err = BindTCP(addr, probe); !err.empty()) return option + " " + addr + ": cannot listen: " + err;
+    boost::system::error_code ec;
+    tcp::endpoint ep = probe.local_endpoint(ec);
+    for (const auto& [other, otherEp] : bound) {
+      const bool overlap = otherEp.address() == ep.address() || otherEp.address().is_unspecified() || ep.address().is_unspecified();
+      if (!ec && ep.port() == otherEp.port() && overlap) {
+        return option + " " + addr + ": cannot listen: the port is taken by " + other;
+      }
+    }
+    bound.emplace_back(option, ep);
   }
   return {};
 }

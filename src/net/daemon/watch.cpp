@@ -77,14 +77,14 @@ bool portNumber(const std::string& text, unsigned& port) {
   return port <= 65535;
 }
 
-std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool dualStack) {
+std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool dualStack, bool listen) {
   boost::system::error_code ec;
   if (acceptor.is_open()) acceptor.close(ec);
   acceptor.open(ep.protocol(), ec);
   if (!ec && dualStack) acceptor.set_option(asio::ip::v6_only(false), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(ep, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec && listen) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
@@ -106,7 +106,9 @@ std::string TCPAddressError(const std::string& addr, bool listening) {
   return {};
 }
 
-std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
+namespace {
+
+std::string bindTCP(const std::string& addr, tcp::acceptor& acceptor, bool listen) {
   if (std::string bad = TCPAddressError(addr, true); !bad.empty()) return "listen tcp " + addr + ": " + bad;
   HostPort hp;
   splitHostPort(addr, hp);
@@ -115,22 +117,28 @@ std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
   if (hp.host.empty()) {
     // Every interface: one dual-stack socket where the system has IPv6, else IPv4.
     auto v6 = resolver.resolve(tcp::v6(), "::", hp.port, tcp::resolver::passive, ec);
-    if (!ec && !v6.empty() && bindAndListen(acceptor, v6.begin()->endpoint(), true).empty()) return {};
+    if (!ec && !v6.empty() && bindAndListen(acceptor, v6.begin()->endpoint(), true, listen).empty()) return {};
     auto v4 = resolver.resolve(tcp::v4(), "0.0.0.0", hp.port, tcp::resolver::passive, ec);
     if (ec) return "listen tcp " + addr + ": " + ec.message();
     if (v4.empty()) return "listen tcp " + addr + ": no address";
-    std::string err = bindAndListen(acceptor, v4.begin()->endpoint(), false);
+    std::string err = bindAndListen(acceptor, v4.begin()->endpoint(), false, listen);
     return err.empty() ? std::string() : "listen tcp " + addr + ": " + err;
   }
   auto results = resolver.resolve(hp.host, hp.port, tcp::resolver::passive, ec);
   if (ec) return "listen tcp " + addr + ": " + ec.message();
   std::string err = "no address";
   for (const auto& r : results) {
-    err = bindAndListen(acceptor, r.endpoint(), false);
+    err = bindAndListen(acceptor, r.endpoint(), false, listen);
     if (err.empty()) return {};
   }
   return "listen tcp " + addr + ": " + err;
 }
+
+}  // namespace
+
+std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) { return bindTCP(addr, acceptor, true); }
+
+std::string BindTCP(const std::string& addr, tcp::acceptor& acceptor) { return bindTCP(addr, acceptor, false); }
 
 std::string DialTCP(const std::string& addr, tcp::socket& socket) {
   if (std::string bad = TCPAddressError(addr, false); !bad.empty()) return "dial tcp " + addr + ": " + bad;

@@ -49,6 +49,9 @@ class SocketWriter final : public Writer {
 // 1 to dial; a service name or a number out of range is refused rather than wrapped.
 std::string ListenTCP(const std::string& addr, boost::asio::ip::tcp::acceptor& acceptor);
 std::string DialTCP(const std::string& addr, boost::asio::ip::tcp::socket& socket);
+// Binds as ListenTCP does without listening: tells whether the address can be listened on
+// (a port another program listens on is refused) while no connection can come in.
+std::string BindTCP(const std::string& addr, boost::asio::ip::tcp::acceptor& acceptor);
 
 // Why `addr` is no address to listen on (listening) or to dial; "" when it is one.
 std::string TCPAddressError(const std::string& addr, bool listening);
