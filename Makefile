@@ -78,3 +78,30 @@ loadtest: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make install   the program and its systemd service (dist/). PREFIX (default /usr/local) and
+# DESTDIR work as usual: `make install DESTDIR=pkg PREFIX=/usr` stages a package. Installed
+# straight onto this machine (no DESTDIR), it also makes the service's user and reloads systemd.
+PREFIX      ?= /usr/local
+BINDIR      ?= $(PREFIX)/bin
+UNITDIR     ?= $(PREFIX)/lib/systemd/system
+SYSUSERSDIR ?= $(PREFIX)/lib/sysusers.d
+
+.PHONY: install uninstall
+
+install: configure
+	@cmake --build $(BUILD) --target tirn -j $(JOBS)
+	install -D -m 0755 $(BUILD)/tirn $(DESTDIR)$(BINDIR)/tirn
+	@mkdir -p $(DESTDIR)$(UNITDIR)
+	sed 's|@BINDIR@|$(BINDIR)|g' dist/tirn.service.in >$(DESTDIR)$(UNITDIR)/tirn.service
+	@chmod 0644 $(DESTDIR)$(UNITDIR)/tirn.service
+	install -D -m 0644 dist/tirn.sysusers $(DESTDIR)$(SYSUSERSDIR)/tirn.conf
+	@if [ -z "$(DESTDIR)" ]; then \
+	  if command -v systemd-sysusers >/dev/null 2>&1; then systemd-sysusers $(SYSUSERSDIR)/tirn.conf; \
+	  elif ! id tirn >/dev/null 2>&1; then \
+	    useradd --system --home-dir /var/lib/tirn --no-create-home --shell /usr/sbin/nologin tirn; fi; \
+	  if [ -d /run/systemd/system ]; then systemctl daemon-reload; fi; \
+	fi
+
+uninstall:
+	rm -f $(DESTDIR)$(BINDIR)/tirn $(DESTDIR)$(UNITDIR)/tirn.service $(DESTDIR)$(SYSUSERSDIR)/tirn.conf

@@ -6,6 +6,8 @@
 
 #include "app/modes.h"
 #include "app/options.h"
+#include "app/startup_checks.h"
+#include "net/web/pages/site_page.h"
 #include "term/bells.h"
 #include "util/logger.h"
 
@@ -25,9 +27,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (opts.version) {
+    std::printf("tirn %s\n", std::string(web::kVersion).c_str());
+    return 0;
+  }
   SetSoundEnabled(opts.sound);
 
-  switch (SelectMode(opts)) {
+  const Mode mode = SelectMode(opts);
+  if (std::string bad = CheckStartup(opts, mode); !bad.empty()) RefuseToStart(bad);
+
+  switch (mode) {
     case Mode::Daemon: return RunDaemon(opts);
     case Mode::WatchClient: return RunWatchClient(opts);
     case Mode::DaemonClient: return RunDaemonClient(opts);

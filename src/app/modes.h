@@ -2,6 +2,7 @@
 // The command line's options and one runner per mode. Each runner returns the process's
 // exit status; fatal start-up errors go through Fatal() (one log line, status 1).
 #include <string>
+#include <vector>
 
 namespace tirn {
 
@@ -29,7 +30,16 @@ struct Options {
   std::string removeaccount;
   std::string keeprecordings = "20";
   std::string replay;  // a recording to play back in the terminal
+  std::string metrics = "127.0.0.0/8,::1/128";  // who may read /metrics
+  bool version = false;
+  // The options named on the command line, without their dash, in order: the start-up
+  // checks tell an option given for a mode that does not run from its default.
+  std::vector<std::string> given;
 };
+
+// Ends the process before anything is served: one log line, status 2 (the status of a
+// bad command line), for a mistake in what the options name.
+[[noreturn]] void RefuseToStart(const std::string& line);
 
 int RunDaemon(const Options& opts);        // -botserve (with -botsave, -watch)
 int RunWatchClient(const Options& opts);   // -watchcli

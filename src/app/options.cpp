@@ -65,6 +65,10 @@ const OptionDef kOptions[] = {
      "play a telnet game's recording (.ttyrec.gz) back in the terminal at its real pace, pauses longer than "
      "2s cut to 2s: space pauses, + and - (or > and <) change the speed (1/16x to 16x), . steps while paused, "
      "q quits"},
+    {"metrics", false, &Options::metrics, nullptr,
+     "with -webserve, serve /metrics (Prometheus text) only to clients in these networks (comma-separated "
+     "CIDR, e.g. 10.0.0.0/8,::1/128); others get 403"},
+    {"version", true, nullptr, &Options::version, "print the version and exit"},
     {"desktop", true, nullptr, &Options::desktop,
      "run as a desktop app: start the web server on a local port and open it in a native window "
      "(needs a build with desktop support, which this one does not have; use -webserve and a browser instead)"},
@@ -95,9 +99,16 @@ bool parseSwitch(const std::string& v, bool& out) {
 ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // first non-option ends the options
+    if (arg.size() < 2 || arg[0] != '-') {
+      // No mode takes arguments: a stray word is a mistake (a value without its option, or a
+      // misspelt one), not something to start a game over.
+      return {ParseStatus::Bad, "unexpected argument \"" + arg + "\": every option starts with -"};
+    }
     std::size_t dashes = (arg[1] == '-') ? 2 : 1;
-    if (dashes == 2 && arg.size() == 2) break;  // "--"
+    if (dashes == 2 && arg.size() == 2) {  // "--" ends the options; nothing may follow
+      if (i + 1 < args.size()) return {ParseStatus::Bad, "unexpected argument \"" + args[i + 1] + "\" after --"};
+      break;
+    }
     std::string body = arg.substr(dashes);
     if (body.empty() || body[0] == '-' || body[0] == '=') {
       return {ParseStatus::Bad, "bad flag syntax: " + arg};
@@ -113,6 +124,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
     if (name == "h" || name == "help") return {ParseStatus::Help, {}};
     const OptionDef* def = findOption(name);
     if (!def) return {ParseStatus::Bad, "flag provided but not defined: -" + name};
+    opts.given.push_back(def->name);
     if (def->isSwitch) {
       bool on = true;
       if (hasValue && !parseSwitch(value, on)) {

@@ -22,8 +22,8 @@ struct ParseOutcome {
   std::string error;  // for Bad: what was wrong, one line
 };
 
-// Parses args (without the program name) into opts. Parsing stops at the first argument
-// that is not an option, or after "--".
+// Parses args (without the program name) into opts. An argument that is not an option, or
+// anything after "--", is an error: no mode takes one.
 ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts);
 
 // Every option with its default and help text, for the usage output.

@@ -40,7 +40,6 @@ std::optional<std::string> askHidden(const char* prompt) {
 }  // namespace
 
 int RunAccountCommand(const Options& opts) {
-  if (opts.accounts.empty()) Fatal("-resetpassword and -removeaccount need -accounts <account file>");
   std::string err;
   std::unique_ptr<AccountStore> store = AccountStore::Open(opts.accounts, err);
   if (!store) Fatal(err);

@@ -27,16 +27,19 @@ int RunDaemon(const Options& opts) {
   if (!opts.seed.empty()) seed = ParseSeed(opts.seed);  // checked when the options were read
   std::shared_ptr<Daemon> daemon = NewDaemon(opts.botsave, nullptr, seed);
   std::string err = daemon->Listen(opts.botserve);
-  if (!err.empty()) Fatal("daemon error: " + err);
+  if (!err.empty()) RefuseToStart("daemon error: " + err);
 
   if (!opts.watch.empty()) {
     auto logFailure = [](const std::string& e) { LogLine("spectator listener error: " + e); };
     std::string watchErr = daemon->ServeSpectators(opts.watch, logFailure);
-    if (watchErr.empty()) {
-      LogLine("spectators can watch at telnet " + opts.watch);
-    } else {
-      logFailure(watchErr);
+    if (!watchErr.empty()) {
+      // Checked at start-up, yet taken since: a daemon without the spectators asked for is
+      // not started. A stopped daemon's Serve only removes the socket file it made.
+      daemon->Stop();
+      daemon->Serve();
+      RefuseToStart("spectator listener error: " + watchErr);
     }
+    LogLine("spectators can watch at telnet " + opts.watch);
   }
 
   std::thread([daemon, stopSignals] {

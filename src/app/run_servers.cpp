@@ -82,7 +82,7 @@ int RunServers(const Options& opts) {
   if (!opts.accounts.empty()) {
     std::string err;
     accounts = AccountStore::Open(opts.accounts, err);
-    if (!accounts) Fatal(err);
+    if (!accounts) RefuseToStart(err);
     LogF("player accounts on, kept in %s", opts.accounts.c_str());
   }
   TelnetServerConfig telnet;
@@ -115,6 +115,7 @@ int RunServers(const Options& opts) {
   web.recorder = recorder;
   web.newGameSeed = telnet.newGameSeed;
   web.trustedProxies = telnet.trustedProxies;
+  web.metricsFrom = opts.metrics;
   if (!opts.serve.empty()) {
     // Both servers in one process over one registry: telnet in the background.
     web.telnetAddr = opts.serve;

@@ -14,6 +14,7 @@
 #include "play/web_frame.h"
 #include "term/screens.h"
 #include "util/logger.h"
+#include "util/metrics.h"
 
 namespace tirn {
 namespace {
@@ -93,6 +94,7 @@ std::string Controller::BeginPacedSave(std::chrono::steady_clock::time_point now
   savedDepth_ = gs_->CurrentDepth();
   std::string err = WriteUnsyncedSave(*gs_, savePath_);
   if (!err.empty()) {
+    metrics::CountSave(std::chrono::steady_clock::now() - started, false);
     saveFailedLocked(err, started);  // the keys stay unsaved
     return "";
   }
@@ -111,6 +113,8 @@ void Controller::FinishPacedSave(const std::string& syncErr) {
   if (!pending_) return;
   pending_ = false;
   std::string err = syncErr.empty() ? InstallFreshSave(savePath_, pendingFlush_) : syncErr;
+  // Timed from the start of the write, the sync of the round included.
+  if (lastSave_) metrics::CountSave(std::chrono::steady_clock::now() - *lastSave_, err.empty());
   if (!err.empty()) {
     std::remove(FreshFilePath(savePath_).c_str());
     unsaved_ = true;
@@ -130,6 +134,8 @@ std::string Controller::saveLocked(bool durable) {
   lastSave_ = started;
   savedDepth_ = gs_->CurrentDepth();
   std::string err = gs_->Save(savePath_, durable);
+  auto took = std::chrono::steady_clock::now() - started;
+  metrics::CountSave(took, err.empty());
   if (!err.empty()) {
     // The keys stay unsaved, so the pacer, the next key or the last flush tries again; a
     // flush that was owed (a level change) stays owed.
@@ -141,7 +147,6 @@ std::string Controller::saveLocked(bool durable) {
   unsaved_ = false;
   flushOwed_ = false;
   saveWrittenLocked();
-  auto took = std::chrono::steady_clock::now() - started;
   // A flushed save waits for the disk by design (tens of milliseconds); only the per-turn
   // saves have a budget.
   if (!durable && took > kSlowSave) {

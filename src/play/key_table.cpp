@@ -7,6 +7,7 @@
 #include "play/session.h"
 #include "term/screens.h"
 #include "util/logger.h"
+#include "util/metrics.h"
 
 namespace tirn {
 namespace {
@@ -66,7 +67,7 @@ bool Session::handleKey(GameState& gs, char32_t key, const std::string& savePath
       guideViewer();
       break;
     case U'S': {
-      std::string err = gs.Save(savePath, /*durable=*/true);
+      std::string err = metrics::TimedSave([&] { return gs.Save(savePath, /*durable=*/true); });
       if (!err.empty()) {
         LogF("save of %s failed: %s", savePath.c_str(), err.c_str());
         gs.note("Save failed: " + err);

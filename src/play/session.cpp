@@ -9,6 +9,7 @@
 #include "play/menus.h"
 #include "term/screens.h"
 #include "util/logger.h"
+#include "util/metrics.h"
 
 namespace tirn {
 namespace {
@@ -256,7 +257,7 @@ SessionEnd Session::hangUp(GameState& gs, const std::string& savePath) {
   SessionEnd end;
   end.inputEnded = true;
   if (!saveOnHangUp_ || savePath.empty() || gs.IsGameOver() || gs.IsVictory()) return end;
-  end.saveError = gs.Save(savePath, /*durable=*/true);
+  end.saveError = metrics::TimedSave([&] { return gs.Save(savePath, /*durable=*/true); });
   end.saved = end.saveError.empty();
   return end;
 }
@@ -269,18 +270,21 @@ SessionEnd Session::Run(const std::string& savePath) {
   } playing{*this};
   playing_ = &gs;
   frameNumber_ = 0;
+  std::optional<metrics::Clock::time_point> keyAt;  // the last key played, until its frame is out
   for (;;) {
     // The status first: whoever sees this frame must not then read an older depth or turn.
     if (statusSink_) statusSink_(gs);
     paintMain(Render(gs));
     ++frameNumber_;
     feedJSON();
+    if (keyAt) metrics::CountKey(metrics::FrontEnd::Telnet, metrics::Clock::now() - *std::exchange(keyAt, std::nullopt));
     if (auto [cue, pending] = gs.TakeSoundCue(); pending) playBells(out_, BellsForCue(cue), pause_);
 
     auto key = readKey();
     if (!key) return hangUp(gs, savePath);
     bool profile = profiling();
     auto started = std::chrono::steady_clock::now();
+    keyAt = started;
 
     // Melee swings and fire bursts describe only the action about to be played.
     gs.ClearLastAttacks();

@@ -29,8 +29,7 @@ TEST(ParseOptions, ValuesAsTable) {
       {{"-desktop=true"}, with([](Options& o) { o.desktop = true; })},
       {{"-savedir", "-x"}, with([](Options& o) { o.savedir = "-x"; })},  // a text takes the next argument
       {{"-key="}, Options{}},                                              // an explicitly empty value
-      {{"-serve", ":1", "rest", "-webserve", ":2"}, with([](Options& o) { o.serve = ":1"; })},
-      {{"--", "-serve", ":1"}, Options{}},
+      {{"-serve", ":1", "--"}, with([](Options& o) { o.serve = ":1"; })},
   };
   for (const auto& c : cases) {
     Options got;
@@ -64,6 +63,10 @@ TEST(ParseOptions, RejectsUnknownOptionsAndBadValues) {
       {"-sound=maybe"},    // not a boolean
       {"---serve", ":1"},
       {"-=x"},
+      {"foo"},                                // no mode takes an argument
+      {"-serve", ":1", "rest", "-webserve", ":2"},
+      {"--", "-serve", ":1"},                 // nothing may follow "--"
+      {"-"},
   };
   for (const auto& args : bad) {
     Options o;

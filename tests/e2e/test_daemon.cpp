@@ -207,7 +207,7 @@ TEST(DaemonE2E, ControlClientPrintsTheFrameAndReportsAMissingDaemon) {
   EXPECT_EQ(orphan.Out(), "");
 
   Program noSock({"-frame"}, dir.file("nosock.out"), dir.file("nosock.err"));
-  EXPECT_EQ(noSock.Wait(), 1);
+  EXPECT_EQ(noSock.Wait(), 2);
   EXPECT_NE(noSock.Err().find("-frame/-key require -sock <daemon socket path>"), std::string::npos);
 }
 
@@ -220,7 +220,7 @@ TEST(DaemonE2E, SigtermRemovesTheSocketAndALiveOrStaleSocketIsRefused) {
   // A second daemon on the path of a live one fails, and says why, without logging that it
   // listens.
   Program second({"-botserve", first.sock, "-botsave", dir.file("second.json")}, "/dev/null", dir.file("second.err"));
-  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(second.Wait(), 2);
   EXPECT_NE(second.Err().find("daemon error: listen " + first.sock + ": "), std::string::npos) << second.Err();
   EXPECT_NE(second.Err().find("another daemon is answering on it"), std::string::npos) << second.Err();
   EXPECT_EQ(second.Err().find("listening on"), std::string::npos) << second.Err();
@@ -237,7 +237,7 @@ TEST(DaemonE2E, SigtermRemovesTheSocketAndALiveOrStaleSocketIsRefused) {
   again.proc->Wait();
   ASSERT_TRUE(fs::exists(again.sock));
   Daemon third(dir, "s");
-  EXPECT_EQ(third.proc->Wait(), 1);
+  EXPECT_EQ(third.proc->Wait(), 2);
   EXPECT_NE(third.proc->Err().find("nobody answers on"), std::string::npos) << third.proc->Err();
   EXPECT_TRUE(fs::exists(again.sock)) << "what exists is left alone";
 }

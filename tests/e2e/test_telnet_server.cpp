@@ -172,26 +172,30 @@ TEST(TelnetServerE2E, ALoneEscActsWithoutTakingTheNextKey) {
   EXPECT_TRUE(c.WaitForClose());
 }
 
-TEST(TelnetServerE2E, StartUpFailuresAreFatal) {
+// The start-up checks turn these away before either server starts (more cases with the
+// checks' own tests).
+TEST(TelnetServerE2E, StartUpFailuresAreRefused) {
   ScratchDir dir;
   {
     Server bad({"-serve", "no-port", "-savedir", dir.file("s")}, dir.file("bad.err"));
-    EXPECT_EQ(bad.Wait(), 1);
-    EXPECT_NE(bad.Err().find("telnet server error: "), std::string::npos) << bad.Err();
+    EXPECT_EQ(bad.Wait(), 2);
+    EXPECT_NE(bad.Err().find("-serve no-port: missing port in address"), std::string::npos) << bad.Err();
   }
   {
     std::ofstream(dir.file("blocker")) << "x";
     Server blocked({"-serve", "127.0.0.1:0", "-savedir", dir.file("blocker/s")}, dir.file("blocked.err"));
-    EXPECT_EQ(blocked.Wait(), 1);
-    EXPECT_NE(blocked.Err().find("telnet server error: "), std::string::npos) << blocked.Err();
+    EXPECT_EQ(blocked.Wait(), 2);
+    EXPECT_NE(blocked.Err().find("-savedir " + dir.file("blocker/s") + ": cannot make the folder"), std::string::npos)
+        << blocked.Err();
   }
   {
-    // Both servers: a web address that cannot be listened on ends the process, telnet included.
+    // Both servers: a web address that cannot be listened on stops the process, telnet included.
     int port = freePort();
     Server both({"-serve", "127.0.0.1:" + std::to_string(port), "-webserve", "no-port", "-savedir", dir.file("w")},
                 dir.file("both.err"));
-    EXPECT_EQ(both.Wait(), 1);
-    EXPECT_NE(both.Err().find("web server error: "), std::string::npos) << both.Err();
+    EXPECT_EQ(both.Wait(), 2);
+    EXPECT_NE(both.Err().find("-webserve no-port: missing port in address"), std::string::npos) << both.Err();
+    EXPECT_EQ(both.Err().find("listening"), std::string::npos) << both.Err();
   }
 }
 

@@ -95,7 +95,7 @@ TEST(WebAccountsStart, ADamagedAccountFileStopsTheServerNamingIt) {
   { std::ofstream(path) << "{\"alice\": 7}"; }
   Program p({"-webserve", "127.0.0.1:" + std::to_string(freePort()), "-savedir", dir.file("saves"), "-accounts", path},
             "/dev/null", dir.file("log"));
-  EXPECT_EQ(p.Wait(20s), 1);
+  EXPECT_EQ(p.Wait(20s), 2);  // as every unusable file the command line names
   EXPECT_NE(p.Err().find("account file " + path), std::string::npos) << p.Err();
 }
 

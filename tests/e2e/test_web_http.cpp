@@ -319,13 +319,14 @@ TEST(WebHttp, MalformedRequestIsRefusedAndOthersGoOn) {
   EXPECT_TRUE(body.ClosedByServer());
 }
 
-TEST(WebHttp, ASaveFolderThatCannotBeMadeIsFatal) {
+TEST(WebHttp, ASaveFolderThatCannotBeMadeIsRefused) {
   TempDir dir;
   writeFile(dir.file("plain-file"), "x");
   Program p({"-webserve", "127.0.0.1:" + std::to_string(freePort()), "-savedir", dir.file("plain-file/saves")},
             "/dev/null", dir.file("err.log"));
-  EXPECT_EQ(p.Wait(), 1);
-  EXPECT_NE(p.Err().find("web server error: mkdir"), std::string::npos) << p.Err();
+  EXPECT_EQ(p.Wait(), 2);
+  EXPECT_NE(p.Err().find("-savedir " + dir.file("plain-file/saves") + ": cannot make the folder"), std::string::npos)
+      << p.Err();
 }
 
 }  // namespace

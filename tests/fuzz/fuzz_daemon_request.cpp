@@ -1,19 +1,20 @@
-// libFuzzer target for the daemon's request handling: the fuzz input arrives on a real
-// connection as a client's request bytes. Every line gets exactly one answer ending with the
-// end marker, "KEY <keys>" hands the game exactly those keys (up to the per-request limit), and the connection ends on its
-// own once the input is over.
+// libFuzzer target for the daemon's request handling: the fuzz input arrives as a client's
+// request bytes on a real connection, served as the daemon serves every connection. Every
+// line gets exactly one answer ending with the end marker, "KEY <keys>" hands the game
+// exactly those keys (a string over the per-request limit is refused whole), and the
+// connection ends on its own once the input is over.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
-#include <mutex>
+#include <future>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "net/daemon/daemon.h"
+#include "net/live/async_pool.h"
 
 namespace {
 
@@ -50,93 +51,44 @@ std::vector<std::string> expectedLines(std::string_view in) {
   return lines;
 }
 
-// The client's side of each connection runs on one thread that lives as long as the fuzzer:
-// starting a thread per input cost more than everything else the input does.
-class Peer {
- public:
-  Peer() : thread_([this] { run(); }) { thread_.detach(); }
-
-  // Hands `client` and the request bytes to the peer thread; Finish() returns the replies.
-  void Start(stream_protocol::socket& client, std::string_view in) {
-    std::lock_guard lock(mu_);
-    client_ = &client;
-    in_ = in;
-    replies_.clear();
-    state_ = State::Busy;
-    cv_.notify_all();
+// Writes the whole request, half-closes, then reads every reply until the daemon hangs up.
+// The daemon answers on the asynchronous pool meanwhile, so one thread is enough here (an
+// input is far smaller than what the socket holds, so the replies never wait on this side).
+std::string talk(stream_protocol::socket& client, std::string_view in) {
+  boost::system::error_code ec;
+  // libFuzzer's timer signal may cut a blocking call short: carry on where it stopped.
+  std::size_t sent = 0;
+  do {
+    sent += client.write_some(asio::buffer(in.data() + sent, in.size() - sent), ec);
+  } while (sent < in.size() && (!ec || ec == asio::error::interrupted));
+  client.shutdown(stream_protocol::socket::shutdown_send, ec);
+  std::string replies;
+  char buf[65536];
+  for (;;) {
+    std::size_t n = client.read_some(asio::buffer(buf), ec);
+    replies.append(buf, n);
+    if (ec && ec != asio::error::interrupted) break;
   }
-  std::string Finish() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return state_ == State::Done; });
-    state_ = State::Idle;
-    return std::move(replies_);
-  }
-
- private:
-  enum class State { Idle, Busy, Done };
-
-  void run() {
-    for (;;) {
-      stream_protocol::socket* client;
-      std::string_view in;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return state_ == State::Busy; });
-        client = client_;
-        in = in_;
-      }
-      std::string replies = talk(*client, in);
-      std::lock_guard lock(mu_);
-      replies_ = std::move(replies);
-      state_ = State::Done;
-      cv_.notify_all();
-    }
-  }
-
-  // Writes the whole request, half-closes, then reads every reply until the daemon hangs up.
-  static std::string talk(stream_protocol::socket& client, std::string_view in) {
-    boost::system::error_code ec;
-    // libFuzzer's timer signal may cut a blocking call short: carry on where it stopped.
-    std::size_t sent = 0;
-    do {
-      sent += client.write_some(asio::buffer(in.data() + sent, in.size() - sent), ec);
-    } while (sent < in.size() && (!ec || ec == asio::error::interrupted));
-    client.shutdown(stream_protocol::socket::shutdown_send, ec);
-    std::string replies;
-    char buf[65536];
-    for (;;) {
-      std::size_t n = client.read_some(asio::buffer(buf), ec);
-      replies.append(buf, n);
-      if (ec && ec != asio::error::interrupted) break;
-    }
-    return replies;
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  State state_ = State::Idle;
-  stream_protocol::socket* client_ = nullptr;
-  std::string_view in_;
-  std::string replies_;
-  std::thread thread_;
-};
+  return replies;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   asio::io_context io;
-  stream_protocol::socket client(io), server(io);
+  stream_protocol::socket client(io), server(asio::make_strand(tirn::AsyncIO()));
   asio::local::connect_pair(client, server);
 
   auto gameOwned = std::make_unique<RecordingGame>();
   RecordingGame* game = gameOwned.get();
   auto daemon = std::make_shared<tirn::Daemon>(std::move(gameOwned), nullptr);
 
-  static Peer* peer = new Peer;  // never destroyed: its thread outlives every input
-  peer->Start(client, in);
-  daemon->Handle(std::move(server));
-  std::string replies = peer->Finish();
+  // Served exactly as the daemon's accept loop serves a connection.
+  std::promise<void> served;
+  daemon->ServeConnection(std::move(server), [&served] { served.set_value(); });
+  std::string replies = talk(client, in);
+  served.get_future().wait();
 
   std::vector<std::string> lines = expectedLines(in);
   std::size_t markers = 0;
@@ -151,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : lines) {
     if (line == "FRAME" || line == "KEY") {
       ++frames;
-    } else if (line.starts_with("KEY ")) {
-      keys.push_back(line.substr(4, tirn::kMaxKeysPerRequest));
+    } else if (line.starts_with("KEY ") && line.size() - 4 <= tirn::kMaxKeysPerRequest) {
+      keys.push_back(line.substr(4));  // a longer key string is refused whole
     }
   }
   if (game->frames != frames || game->applied != keys) __builtin_trap();

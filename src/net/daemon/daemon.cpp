@@ -16,6 +16,7 @@
 
 #include "net/daemon/watch.h"
 #include "play/controller.h"
+#include "util/metrics.h"
 
 namespace tirn {
 
@@ -32,7 +33,9 @@ std::string DaemonReply(DaemonGame& game, std::string_view line) {
       reply = "ERROR: too many keys in one request (" + std::to_string(keys.size()) + "; at most " +
               std::to_string(kMaxKeysPerRequest) + ")";
     } else {
+      const auto started = metrics::Clock::now();
       reply = game.Apply(std::string(keys));
+      metrics::CountKey(metrics::FrontEnd::Daemon, metrics::Clock::now() - started);
     }
   } else {
     reply = "ERROR: unknown request ";
@@ -107,39 +110,7 @@ std::optional<std::string> Daemon::answer(std::string_view line) {
   return DaemonReply(*ctl_, trimLineEnd(line));
 }
 
-void Daemon::Handle(stream_protocol::socket conn) {
-  boost::system::error_code ec;
-  RequestLines lines;
-  std::string line;
-  char buf[65536];
-  auto reply = [&](std::string_view request) {
-    std::optional<std::string> r = answer(request);
-    if (!r) return false;
-    // A signal may cut a blocked write short: carry on from where it stopped.
-    for (std::size_t sent = 0; sent < r->size();) {
-      sent += asio::write(conn, asio::buffer(*r) + sent, ec);
-      if (ec && ec != asio::error::interrupted) return false;
-    }
-    return true;
-  };
-  for (;;) {
-    bool tooLong = false;
-    while (lines.Next(line, tooLong)) {
-      if (!reply(line)) return;
-    }
-    if (tooLong) return;
-    std::size_t n = conn.read_some(asio::buffer(buf), ec);
-    if (ec == asio::error::interrupted) continue;  // a signal, not the client
-    if (ec) {
-      // A last line without its line feed still counts as a request.
-      if (ec == asio::error::eof && !lines.Rest().empty()) reply(lines.Rest());
-      return;
-    }
-    lines.Add(buf, n);
-  }
-}
-
-asio::awaitable<void> Daemon::HandleAsync(stream_protocol::socket conn) {
+asio::awaitable<void> Daemon::handle(stream_protocol::socket conn) {
   auto self = shared_from_this();
   RequestLines lines;
   std::string line;
@@ -148,6 +119,7 @@ asio::awaitable<void> Daemon::HandleAsync(stream_protocol::socket conn) {
     std::optional<std::string> r = answer(request);
     if (!r) co_return false;
     auto [ec, n] = co_await asio::async_write(conn, asio::buffer(*r), asio::as_tuple(asio::use_awaitable));
+    metrics::CountBytesSent(metrics::FrontEnd::Daemon, n);
     co_return !ec;
   };
   for (;;) {
@@ -163,6 +135,14 @@ asio::awaitable<void> Daemon::HandleAsync(stream_protocol::socket conn) {
     }
     lines.Add(buf.data(), n);
   }
+}
+
+void Daemon::ServeConnection(stream_protocol::socket conn, std::function<void()> finished) {
+  auto ex = conn.get_executor();
+  asio::co_spawn(ex, handle(std::move(conn)), [self = shared_from_this(), finished = std::move(finished)](std::exception_ptr e) {
+    LogTaskFailure("daemon connection", e);
+    if (finished) finished();
+  });
 }
 
 namespace {
@@ -229,12 +209,12 @@ std::string Daemon::Serve() {
   if (acceptor_ && !stopping_) {
     auto self = shared_from_this();
     // Every client is local: only the total is capped.
-    auto gate = std::make_shared<ConnectionGate>(ConnectionLimits{kMaxDaemonConnections, kMaxDaemonConnections});
+    auto gate = std::make_shared<ConnectionGate>(ConnectionLimits{kMaxDaemonConnections, kMaxDaemonConnections},
+                                                 metrics::FrontEnd::Daemon);
     err = AcceptIntoPool(
         *acceptor_,
         [self](stream_protocol::socket s, std::shared_ptr<ConnectionGate::Pass> pass) {
-          auto ex = s.get_executor();
-          asio::co_spawn(ex, self->HandleAsync(std::move(s)), [pass](std::exception_ptr) {});
+          self->ServeConnection(std::move(s), [pass] {});
         },
         gate, kEndMarker);
   }

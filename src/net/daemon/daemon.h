@@ -69,17 +69,18 @@ class Daemon : public std::enable_shared_from_this<Daemon> {
   std::string ServeSpectators(const std::string& addr, std::function<void(const std::string&)> onError);
 
   // Serves request lines on one connection until its input ends or fails, or a line is
-  // too long; then closes it.
-  void Handle(boost::asio::local::stream_protocol::socket conn);
-  // The same on the asynchronous pool (the socket's executor must be of AsyncIO), holding
-  // no thread while it waits for a request.
-  boost::asio::awaitable<void> HandleAsync(boost::asio::local::stream_protocol::socket conn);
+  // too long; then closes it and calls `finished` (when given). Returns at once: the
+  // connection is a coroutine on the asynchronous pool (the socket's executor must be of
+  // AsyncIO) and holds no thread while it waits for a request. The accept loop serves
+  // every connection through this; a failure inside one is logged and ends only that one.
+  void ServeConnection(boost::asio::local::stream_protocol::socket conn, std::function<void()> finished = {});
 
   std::shared_ptr<Hub> hub() const { return hub_; }
   const std::string& name() const { return name_; }
 
  private:
   void removeSocketFile();
+  boost::asio::awaitable<void> handle(boost::asio::local::stream_protocol::socket conn);
   // The reply to one request line, or nothing once the daemon is stopping.
   std::optional<std::string> answer(std::string_view line);
 

@@ -66,14 +66,25 @@ bool splitHostPort(const std::string& addr, HostPort& out) {
   return !out.port.empty();
 }
 
-std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool dualStack) {
+// The port text of an address as a number: digits only, at most 65535.
+bool portNumber(const std::string& text, unsigned& port) {
+  if (text.empty() || text.size() > 5) return false;
+  port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  return port <= 65535;
+}
+
+std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool dualStack, bool listen) {
   boost::system::error_code ec;
   if (acceptor.is_open()) acceptor.close(ec);
   acceptor.open(ep.protocol(), ec);
   if (!ec && dualStack) acceptor.set_option(asio::ip::v6_only(false), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(ep, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec && listen) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
@@ -84,34 +95,55 @@ std::string bindAndListen(tcp::acceptor& acceptor, const tcp::endpoint& ep, bool
 
 }  // namespace
 
-std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) {
+std::string TCPAddressError(const std::string& addr, bool listening) {
   HostPort hp;
-  if (!splitHostPort(addr, hp)) return "listen tcp " + addr + ": missing port in address";
+  if (!splitHostPort(addr, hp)) return "missing port in address";
+  unsigned port = 0;
+  if (!portNumber(hp.port, port) || (port == 0 && !listening)) {
+    return "invalid port \"" + hp.port + "\": want a number from " + (listening ? "0 (any free port)" : "1") +
+           " to 65535";
+  }
+  return {};
+}
+
+namespace {
+
+std::string bindTCP(const std::string& addr, tcp::acceptor& acceptor, bool listen) {
+  if (std::string bad = TCPAddressError(addr, true); !bad.empty()) return "listen tcp " + addr + ": " + bad;
+  HostPort hp;
+  splitHostPort(addr, hp);
   boost::system::error_code ec;
   tcp::resolver resolver(BlockingIO());
   if (hp.host.empty()) {
     // Every interface: one dual-stack socket where the system has IPv6, else IPv4.
     auto v6 = resolver.resolve(tcp::v6(), "::", hp.port, tcp::resolver::passive, ec);
-    if (!ec && !v6.empty() && bindAndListen(acceptor, v6.begin()->endpoint(), true).empty()) return {};
+    if (!ec && !v6.empty() && bindAndListen(acceptor, v6.begin()->endpoint(), true, listen).empty()) return {};
     auto v4 = resolver.resolve(tcp::v4(), "0.0.0.0", hp.port, tcp::resolver::passive, ec);
     if (ec) return "listen tcp " + addr + ": " + ec.message();
     if (v4.empty()) return "listen tcp " + addr + ": no address";
-    std::string err = bindAndListen(acceptor, v4.begin()->endpoint(), false);
+    std::string err = bindAndListen(acceptor, v4.begin()->endpoint(), false, listen);
     return err.empty() ? std::string() : "listen tcp " + addr + ": " + err;
   }
   auto results = resolver.resolve(hp.host, hp.port, tcp::resolver::passive, ec);
   if (ec) return "listen tcp " + addr + ": " + ec.message();
   std::string err = "no address";
   for (const auto& r : results) {
-    err = bindAndListen(acceptor, r.endpoint(), false);
+    err = bindAndListen(acceptor, r.endpoint(), false, listen);
     if (err.empty()) return {};
   }
   return "listen tcp " + addr + ": " + err;
 }
 
+}  // namespace
+
+std::string ListenTCP(const std::string& addr, tcp::acceptor& acceptor) { return bindTCP(addr, acceptor, true); }
+
+std::string BindTCP(const std::string& addr, tcp::acceptor& acceptor) { return bindTCP(addr, acceptor, false); }
+
 std::string DialTCP(const std::string& addr, tcp::socket& socket) {
+  if (std::string bad = TCPAddressError(addr, false); !bad.empty()) return "dial tcp " + addr + ": " + bad;
   HostPort hp;
-  if (!splitHostPort(addr, hp)) return "dial tcp " + addr + ": missing port in address";
+  splitHostPort(addr, hp);
   if (hp.host.empty()) hp.host = "localhost";
   boost::system::error_code ec;
   tcp::resolver resolver(BlockingIO());
@@ -121,6 +153,17 @@ std::string DialTCP(const std::string& addr, tcp::socket& socket) {
   if (ec) return "dial tcp " + addr + ": " + ec.message();
   socket.set_option(tcp::no_delay(true), ec);
   return {};
+}
+
+void LogTaskFailure(std::string_view what, std::exception_ptr e) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    LogF("%.*s failed: %s", static_cast<int>(what.size()), what.data(), ex.what());
+  } catch (...) {
+    LogF("%.*s failed: %s", static_cast<int>(what.size()), what.data(), "unknown failure");
+  }
 }
 
 void RefuseConnection(int fd, std::string_view message) {
@@ -166,7 +209,8 @@ void WatchConnection(tcp::socket socket, std::shared_ptr<Hub> hub, const std::st
   std::string remote = RemoteHost(socket);
   auto link = std::make_shared<TelnetLink>(std::move(socket), std::move(remote));
   asio::co_spawn(link->executor(), watch(link, std::move(hub), name),
-                 [link, finished = std::move(finished)](std::exception_ptr) {
+                 [link, finished = std::move(finished)](std::exception_ptr e) {
+                   LogTaskFailure("spectator " + link->remote(), e);
                    link->Shutdown();
                    if (finished) finished();
                  });
@@ -184,7 +228,7 @@ std::string ServeWatchers(const std::string& addr, std::shared_ptr<Hub> hub, con
         [hub, name](tcp::socket s, std::shared_ptr<ConnectionGate::Pass> pass) {
           WatchConnection(std::move(s), hub, name, [pass] {});
         },
-        std::make_shared<ConnectionGate>(ConnectionLimits{}));
+        std::make_shared<ConnectionGate>(ConnectionLimits{}, metrics::FrontEnd::Watch));
     if (onError) onError(failure);
   }).detach();
   return {};

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,9 +46,16 @@ class SocketWriter final : public Writer {
 };
 
 // "host:port", ":port" (every interface) or "[v6]:port". Returns an error text, empty on
-// success.
+// success. The port is a decimal number: from 0 (any free port) to 65535 to listen on, from
+// 1 to dial; a service name or a number out of range is refused rather than wrapped.
 std::string ListenTCP(const std::string& addr, boost::asio::ip::tcp::acceptor& acceptor);
 std::string DialTCP(const std::string& addr, boost::asio::ip::tcp::socket& socket);
+// Binds as ListenTCP does without listening: tells whether the address can be listened on
+// (a port another program listens on is refused) while no connection can come in.
+std::string BindTCP(const std::string& addr, boost::asio::ip::tcp::acceptor& acceptor);
+
+// Why `addr` is no address to listen on (listening) or to dial; "" when it is one.
+std::string TCPAddressError(const std::string& addr, bool listening);
 
 // Accept errors worth waiting out (descriptor or memory exhaustion, a peer that gave up
 // before the accept) rather than ending the server.
@@ -65,6 +73,10 @@ std::string RemoteHost(const Socket& s) {
     return {};
   }
 }
+
+// Logs why a connection's task ended with an exception ("<what> failed: <reason>");
+// nothing when `e` is null.
+void LogTaskFailure(std::string_view what, std::exception_ptr e);
 
 // Tells a refused client why, without waiting on it, and closes the connection.
 void RefuseConnection(int fd, std::string_view message);

@@ -18,6 +18,7 @@
 #include "net/web/ws/demo_bot.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
+#include "util/metrics.h"
 
 namespace tirn {
 
@@ -264,6 +265,7 @@ LoginVerdict AccountStore::Login(const LoginRequest& req) {
 
   if (req.password.size() > kMaxPasswordBytes || !PasswordMatches(existing->hash, req.password)) {
     limiter_.RecordFailure(*key, req.address, now());
+    metrics::CountLoginFailure();
     LogF("wrong password for \"%s\" from %s", key->c_str(), req.address.c_str());
     return LoginVerdict::WrongPassword;
   }

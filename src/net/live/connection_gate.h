@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/live/client_address.h"
+#include "util/metrics.h"
 
 namespace tirn {
 
@@ -26,9 +28,11 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
  public:
   // A connection from a trusted proxy is counted among its address's only once it has said
   // whose connection it is (Readdress): the proxy's own address would otherwise be one
-  // budget for all its clients.
-  explicit ConnectionGate(ConnectionLimits limits, std::shared_ptr<const TrustedProxies> proxies = nullptr)
-      : limits_(limits), proxies_(std::move(proxies)) {}
+  // budget for all its clients. With a front end, every admission, refusal and release is
+  // counted in the metrics.
+  explicit ConnectionGate(ConnectionLimits limits, std::optional<metrics::FrontEnd> counted = {},
+                          std::shared_ptr<const TrustedProxies> proxies = nullptr)
+      : limits_(limits), proxies_(std::move(proxies)), counted_(counted) {}
 
   // A connection's place; given back when destroyed.
   class Pass {
@@ -67,6 +71,7 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
 
   ConnectionLimits limits_;
   std::shared_ptr<const TrustedProxies> proxies_;
+  std::optional<metrics::FrontEnd> counted_;
   mutable std::mutex mu_;
   std::size_t total_ = 0;
   std::map<std::string, std::size_t> perAddress_;

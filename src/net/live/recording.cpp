@@ -16,6 +16,7 @@
 #include "net/live/recording_format.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
+#include "util/metrics.h"
 
 namespace tirn {
 
@@ -302,6 +303,7 @@ void Recorder::writeOut(Recording& r, std::string_view raw, bool finishing) {
       tail[sizeof kFinalBlock + 4 + i] = static_cast<std::uint8_t>(r.size_ >> (8 * i));
     }
     writeAll(r, tail, sizeof tail);
+    if (!r.failed_) metrics::CountRecordingWritten();
   }
 }
 

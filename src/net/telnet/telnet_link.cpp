@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include "term/crlf_writer.h"
+#include "util/metrics.h"
 
 namespace tirn {
 
@@ -86,7 +87,8 @@ void TelnetLink::writeNext() {
   }
   writing_ = true;
   const Frame& bytes = writes_.front().bytes;
-  asio::async_write(socket_, asio::buffer(*bytes), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+  asio::async_write(socket_, asio::buffer(*bytes), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+    metrics::CountBytesSent(metrics::FrontEnd::Telnet, n);
     Pending done = std::move(self->writes_.front());
     self->writes_.pop_front();
     if (ec) {

@@ -637,7 +637,7 @@ std::string ServeTelnetOnListener(tcp::acceptor& acceptor, const TelnetServerCon
   return AcceptIntoPool(
       acceptor,
       [cfg](tcp::socket s, std::shared_ptr<ConnectionGate::Pass> pass) { StartConnection(std::move(s), cfg, std::move(pass)); },
-      std::make_shared<ConnectionGate>(cfg.limits, cfg.trustedProxies));
+      std::make_shared<ConnectionGate>(cfg.limits, metrics::FrontEnd::Telnet, cfg.trustedProxies));
 }
 
 std::string ServeWithRegistry(const std::string& addr, const TelnetServerConfig& cfg) {

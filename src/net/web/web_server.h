@@ -58,6 +58,8 @@ struct WebServerConfig {
   std::optional<std::uint64_t> newGameSeed;
   // -trustproxy: peers whose X-Forwarded-For / Forwarded name the client; null: nobody's.
   std::shared_ptr<const TrustedProxies> trustedProxies;
+  // -metrics: the networks "/metrics" answers (comma-separated CIDR); others get 403.
+  std::string metricsFrom = "127.0.0.0/8,::1/128";
 };
 
 // The port text "/telnet" reports for a telnet address: "" for none, the port of a

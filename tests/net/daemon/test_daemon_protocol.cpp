@@ -1,21 +1,22 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "net/daemon/daemon.h"
 #include "net/daemon/daemon_client.h"
 #include "net/daemon/watch.h"
+#include "net/live/async_pool.h"
 #include "net/net_test_util.h"
 
 namespace tirn {
@@ -34,6 +35,7 @@ class FakeGame : public DaemonGame {
     return "turn " + std::to_string(played.size()) + "\n\x1b[0mscreen\n";
   }
   std::string Apply(const std::string& keys) override {
+    if (!throwOn.empty() && keys == throwOn) throw std::runtime_error("the game broke");
     {
       std::lock_guard<std::mutex> lock(mu);
       played += keys;
@@ -44,6 +46,7 @@ class FakeGame : public DaemonGame {
   std::mutex mu;
   std::string played;
   int applyCalls = 0;
+  std::string throwOn;  // keys that make Apply fail
 };
 
 std::string frameAfter(std::size_t keys) {
@@ -87,15 +90,26 @@ TEST(DaemonProtocol, RepliesByRequest) {
   }
 }
 
-// A daemon serving one end of a socket pair on a thread; the test talks on the other.
+// A daemon serving one end of a socket pair the way its accept loop serves a connection (a
+// coroutine on the asynchronous pool); the test talks on the other end.
 struct PairFixture {
   PairFixture() : client(BlockingIO()) {
     auto g = std::make_unique<FakeGame>();
     game = g.get();
     daemon = std::make_shared<Daemon>(std::move(g), std::make_shared<Hub>());
-    stream_protocol::socket server(BlockingIO());
+    connect();
+  }
+  // Another connection to the daemon of `first`.
+  struct SameDaemon {};
+  PairFixture(const PairFixture& first, SameDaemon) : game(first.game), daemon(first.daemon), client(BlockingIO()) {
+    connect();
+  }
+  void connect() {
+    stream_protocol::socket server(asio::make_strand(AsyncIO()));
     asio::local::connect_pair(client, server);
-    served = std::async(std::launch::async, [d = daemon, s = std::move(server)]() mutable { d->Handle(std::move(s)); });
+    auto done = std::make_shared<std::promise<void>>();
+    served = done->get_future();
+    daemon->ServeConnection(std::move(server), [done] { done->set_value(); });
   }
   void send(const std::string& bytes) { asio::write(client, asio::buffer(bytes)); }
   void endInput() { client.shutdown(stream_protocol::socket::shutdown_send); }
@@ -103,7 +117,7 @@ struct PairFixture {
   FakeGame* game;
   std::shared_ptr<Daemon> daemon;
   stream_protocol::socket client;
-  std::future<void> served;
+  std::future<void> served;  // ready once the connection has been served and closed
 };
 
 TEST(DaemonConnection, ServesManyRequestsAndStripsLineEnds) {
@@ -118,64 +132,42 @@ TEST(DaemonConnection, ServesManyRequestsAndStripsLineEnds) {
   EXPECT_EQ(f.served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
-TEST(DaemonConnection, ASignalDuringAReadDoesNotEndTheConnection) {
-  struct sigaction quiet {};
-  quiet.sa_handler = [](int) {};  // no SA_RESTART: the blocked read fails with EINTR
-  struct sigaction old {};
-  ::sigaction(SIGUSR1, &quiet, &old);
-
-  FakeGame* game = nullptr;
-  auto g = std::make_unique<FakeGame>();
-  game = g.get();
-  auto daemon = std::make_shared<Daemon>(std::move(g), std::make_shared<Hub>());
-  stream_protocol::socket client(BlockingIO()), server(BlockingIO());
-  asio::local::connect_pair(client, server);
-  std::thread served([&] { daemon->Handle(std::move(server)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked in its read by now
-  ::pthread_kill(served.native_handle(), SIGUSR1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  boost::system::error_code ec;  // a daemon that gave up has closed its end
-  asio::write(client, asio::buffer(std::string("KEY j\n")), ec);
-  client.shutdown(stream_protocol::socket::shutdown_send, ec);
-  EXPECT_EQ(readAll(client), frameAfter(1));
-  served.join();
-  EXPECT_EQ(game->played, "j");
-  ::sigaction(SIGUSR1, &old, nullptr);
-}
-
-// The same for a reply the client is slow to read: the write blocked on a full socket is cut
-// short by the signal, and the rest of the replies still come.
-TEST(DaemonConnection, ASignalDuringABlockedReplyDoesNotEndTheConnection) {
-  struct sigaction quiet {};
-  quiet.sa_handler = [](int) {};  // no SA_RESTART: the blocked write fails with EINTR
-  struct sigaction old {};
-  ::sigaction(SIGUSR1, &quiet, &old);
-
-  auto daemon = std::make_shared<Daemon>(std::make_unique<FakeGame>(), std::make_shared<Hub>());
-  stream_protocol::socket client(BlockingIO()), server(BlockingIO());
-  asio::local::connect_pair(client, server);
-  std::thread served([&] { daemon->Handle(std::move(server)); });
+// A client that is slow to read: the daemon's replies wait on a full socket without holding
+// a thread, and every reply still comes, in order.
+TEST(DaemonConnection, ASlowReaderGetsEveryReplyInOrder) {
+  PairFixture f;
   constexpr int kRequests = 20000;  // far more replies than the socket holds
   auto writer = std::async(std::launch::async, [&] {
     std::string requests;
     for (int i = 0; i < kRequests; ++i) requests += "FRAME\n";
     boost::system::error_code ec;
-    asio::write(client, asio::buffer(requests), ec);
-    client.shutdown(stream_protocol::socket::shutdown_send, ec);
+    asio::write(f.client, asio::buffer(requests), ec);
+    f.client.shutdown(stream_protocol::socket::shutdown_send, ec);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // blocked in a reply by now
-  for (int i = 0; i < 5; ++i) {
-    ::pthread_kill(served.native_handle(), SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::string got = readAll(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the daemon's socket is full by now
+  std::string got = readAll(f.client);
   writer.get();
-  served.join();
   std::string all;
   for (int i = 0; i < kRequests; ++i) all += frameAfter(0);
   EXPECT_EQ(got.size(), all.size());
   EXPECT_TRUE(got == all);
-  ::sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(f.served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// A fault while answering ends that connection only, and says so in the log.
+TEST(DaemonConnection, AFailureInsideAConnectionIsLoggedAndEndsOnlyIt) {
+  PairFixture broken;
+  broken.game->throwOn = "!";
+  PairFixture other(broken, PairFixture::SameDaemon{});
+  ::testing::internal::CaptureStderr();
+  broken.send("KEY j\nKEY !\nFRAME\n");
+  EXPECT_EQ(readAll(broken.client), frameAfter(1)) << "nothing after the failing request is answered";
+  ASSERT_EQ(broken.served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("daemon connection failed: the game broke"), std::string::npos) << log;
+  other.send("KEY k\n");
+  other.endInput();
+  EXPECT_EQ(readAll(other.client), frameAfter(2)) << "the other connection and the game go on";
 }
 
 TEST(DaemonConnection, LongestLineIsAnsweredAndALongerOneEndsTheConnection) {

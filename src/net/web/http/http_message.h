@@ -26,6 +26,10 @@ struct HttpRequest {
   std::string_view ifRange;
   std::string_view ifNoneMatch;
   std::string_view ifModifiedSince;
+  // The address of the connection's peer (no port), and whether the request speaks for
+  // another client (it carries X-Forwarded-For, Forwarded or X-Real-IP, as a proxy adds).
+  std::string_view peer;
+  bool forwarded = false;
 
   bool head() const { return method == "HEAD"; }
 };

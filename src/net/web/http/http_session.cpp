@@ -26,6 +26,7 @@
 #include "net/web/ws/ws_session.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
+#include "util/metrics.h"
 
 namespace tirn::web {
 
@@ -49,6 +50,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     tcp::endpoint ep = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = ep.address();
     peerKnown_ = !ec;
+    peerText_ = peerKnown_ ? CanonicalAddress(peer_) : "unknown";
     peerIsProxy_ = peerKnown_ && ctx_->cfg.trustedProxies && ctx_->cfg.trustedProxies->Contains(peer_);
   }
 
@@ -138,6 +140,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     r.ifRange = view(req[http::field::if_range]);
     r.ifNoneMatch = view(req[http::field::if_none_match]);
     r.ifModifiedSince = view(req[http::field::if_modified_since]);
+    r.peer = peerText_;
+    r.forwarded = req.count("X-Forwarded-For") > 0 || req.count(http::field::forwarded) > 0 ||
+                  req.count("X-Real-IP") > 0;
     bool keepAlive = req.keep_alive();
 
     RouteMatch m = ctx_->router.Find(r.path);
@@ -149,6 +154,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     } else if (m.route->kind == RouteKind::WebSocket && r.method == "GET" &&
                beast::websocket::is_upgrade(req)) {
       if (!OriginAllowed(ctx_->origins, r.origin, r.host)) {
+        metrics::CountRefusal(metrics::FrontEnd::Web, metrics::Refusal::Origin);
         res = TextResponse(403, "Forbidden");
       } else {
         stream_.expires_never();
@@ -208,6 +214,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       filePos_ = res_.fileOffset;
       fileLeft_ = res_.fileLength;
       std::size_t sent = sendHeadNow();
+      metrics::CountBytesSent(metrics::FrontEnd::Web, sent);
       if (sent == head_.size()) return sendFileBody();
       bufs = {asio::buffer(head_.data() + sent, head_.size() - sent)};
     } else if (bodyAllowed) {
@@ -215,7 +222,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (!body.empty()) bufs.push_back(asio::buffer(body.data(), body.size()));
     }
     stream_.expires_after(limits().writeTimeout);
-    asio::async_write(stream_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    asio::async_write(stream_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      metrics::CountBytesSent(metrics::FrontEnd::Web, n);
       if (ec) return self->closeNow();
       if (self->fileLeft_ > 0) return self->sendFileBody();
       self->afterAnswer();
@@ -255,6 +263,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(fileLeft_, kSendfileStep));
       ssize_t n = ::sendfile(sock.native_handle(), res_.file->fd, &off, step);
       if (n > 0) {
+        metrics::CountBytesSent(metrics::FrontEnd::Web, static_cast<std::size_t>(n));
         filePos_ += static_cast<std::uint64_t>(n);
         fileLeft_ -= static_cast<std::uint64_t>(n);
         if (fileLeft_ == 0) return afterAnswer();
@@ -298,6 +307,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   boost::asio::ip::address peer_;
   bool peerKnown_ = false;
   bool peerIsProxy_ = false;  // a -trustproxy peer: each request names its client
+  std::string peerText_;      // the peer's canonical address
 
   HttpResponse res_;  // the answer being written
   std::string head_;

@@ -31,7 +31,7 @@ Listener::Listener(asio::io_context& ioc, tcp::acceptor::native_handle_type fd, 
       // The total is the listener's own pause above; the gate only counts per address.
       perAddress_(std::make_shared<ConnectionGate>(
           ConnectionLimits{std::numeric_limits<std::size_t>::max(), ctx_->cfg.limits.maxPerAddress},
-          ctx_->cfg.trustedProxies)) {}
+          metrics::FrontEnd::Web, ctx_->cfg.trustedProxies)) {}
 
 void Listener::Start() {
   asio::post(strand_, [self = shared_from_this()] { self->accept(); });

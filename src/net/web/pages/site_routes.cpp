@@ -6,6 +6,7 @@
 #include "net/live/player_files.h"
 #include "net/web/pages/contact_link.h"
 #include "net/web/pages/docs_pages.h"
+#include "net/web/pages/operator_routes.h"
 #include "net/web/pages/downloads_page.h"
 #include "net/web/pages/recordings_page.h"
 #include "net/web/server_context.h"
@@ -110,6 +111,7 @@ void AddSiteRoutes(ServerContext& ctx) {
     r.Add("/downloads/", [dir = cfg.downloadsDir](const HttpRequest& req) { return ServeDiskFile(req, dir, kNoCache); });
   }
 
+  AddOperatorRoutes(ctx);
   r.Add("/", builtinTree(ctx, "web", "/", kAssetRoot));
 }
 

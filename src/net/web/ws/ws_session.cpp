@@ -23,6 +23,7 @@
 #include "util/logger.h"
 #include "util/thread_name.h"
 #include "util/writer.h"
+#include "util/metrics.h"
 
 namespace tirn::web {
 
@@ -234,6 +235,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void playing(const wsClientMsg& msg) {
     if (msg.type == "key" && !msg.keys.empty()) {
+      keyAt_ = metrics::Clock::now();
       std::shared_ptr<WebPlay> play = play_;
       std::string keys = FirstKeys(msg.keys);
       // Most turns need no disk (the save is paced) and are played here, saving two trips
@@ -295,6 +297,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // next message is read once it is out.
   void sendPlayerFrame(Text frame, bool gzipped) {
     queue(std::move(frame), gzipped, [self = shared_from_this()](bool ok) {
+      if (ok && self->keyAt_) metrics::CountKey(metrics::FrontEnd::Web, metrics::Clock::now() - *std::exchange(self->keyAt_, std::nullopt));
       if (!ok) return;
       self->state_ = State::Playing;
       self->read();
@@ -355,7 +358,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     writing_ = true;
     Out& o = out_.front();
     ws_.binary(o.binary);
-    ws_.async_write(asio::buffer(*o.data), AsContinuation([self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(*o.data), AsContinuation([self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                      metrics::CountBytesSent(metrics::FrontEnd::Web, n);
                       self->onWrite(ec);
                     }));
   }
@@ -418,6 +422,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string watching_;  // the game watched, once watching
 
   State state_ = State::Lobby;
+  std::optional<metrics::Clock::time_point> keyAt_;  // the key being played, until its frame is out
   std::shared_ptr<WebPlay> play_;
   Hub::Unsubscribe unwatch_;
 
