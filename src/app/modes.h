@@ -12,6 +12,7 @@ struct Options {
   std::string savedelay = "1s";
   std::string dist;
   std::string origins;
+  std::string hosts;  // empty: loopback names on a loopback address, else any
   std::string botserve;
   std::string watch;
   std::string botsave = "tirn-bot.json";

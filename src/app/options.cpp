@@ -27,6 +27,10 @@ const OptionDef kOptions[] = {
     {"origins", false, &Options::origins, nullptr,
      "with -webserve, also let pages from these origins open the game socket (comma-separated, "
      "e.g. https://example.com; * for any); by default only pages of the server's own address may"},
+    {"hosts", false, &Options::hosts, nullptr,
+     "with -webserve, answer only requests for these host names (comma-separated, e.g. tirn.example.com), "
+     "against DNS rebinding; by default a server on a loopback address answers only localhost, 127.x.x.x "
+     "and ::1, one on another address any name"},
     {"botserve", false, &Options::botserve, nullptr,
      "run a game daemon on this Unix socket path; drive it with -frame/-key"},
     {"watch", false, &Options::watch, nullptr,

@@ -98,6 +98,7 @@ int RunServers(const Options& opts) {
   web.registry = registry;
   web.downloadsDir = opts.dist;
   web.origins = opts.origins;
+  web.hosts = opts.hosts;
   web.saving = SavePolicy{*delay, &pacer};
   web.accounts = accounts;
   web.recorder = recorder;
