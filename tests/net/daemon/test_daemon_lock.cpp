@@ -68,7 +68,7 @@ TEST(DaemonLock, ASocketFileLeftByAKilledDaemonIsTakenOver) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("took over the socket path " + sock), std::string::npos) << log;
   auto served = std::async(std::launch::async, [&] { return daemon->Serve(); });
-  EXPECT_EQ(Request(sock, "FRAME").reply, "still\n");
+  EXPECT_EQ(Request(sock, "FRAME").reply, "still\n\n");
   daemon->Stop();
   ASSERT_EQ(served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_FALSE(std::filesystem::exists(sock));

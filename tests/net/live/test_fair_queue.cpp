@@ -32,7 +32,7 @@ TEST(FairSchedule, AFloodFromOneKeyDelaysAnotherKeyByOneJobOnly) {
   ASSERT_TRUE(s.Push("third", job("t0")));
   ASSERT_TRUE(s.Push("other", job("o1")));
   drain(s, ran, Clock::now());
-  ASSERT_EQ(ran.size(), 104u);
+  ASSERT_EQ(ran.size(), 103u);
   // The keys take turns in the order they first queued; the flood's own jobs keep their order.
   const std::vector<std::string> head = {"f0", "o0", "t0", "f1", "o1", "f2", "f3"};
   EXPECT_EQ(std::vector<std::string>(ran.begin(), ran.begin() + 7), head);

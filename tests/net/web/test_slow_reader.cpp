@@ -10,6 +10,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -23,8 +25,10 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// The largest built-in file, far more than the socket buffers hold.
-const std::string kBigFile = "/three.module.min.js";
+// A download of 16 MiB: more than the kernel's socket buffers take (up to 4 MiB for the
+// sender), so that the server's writing has to wait on the reader.
+const std::string kBigFile = "/downloads/big.bin";
+constexpr std::size_t kBigFileBytes = 16u << 20;
 
 class PacedServer {
  public:
@@ -33,7 +37,10 @@ class PacedServer {
     acceptor_.open(ep.protocol());
     acceptor_.bind(ep);
     acceptor_.listen();
+    std::filesystem::create_directories(dir_.file("dist"));
+    std::ofstream(dir_.file("dist/big.bin"), std::ios::binary) << std::string(kBigFileBytes, 'x');
     WebServerConfig cfg;
+    cfg.downloadsDir = dir_.file("dist");
     cfg.saveDir = dir_.file("saves");
     cfg.demoBot = false;
     cfg.ioThreads = 2;
@@ -54,8 +61,8 @@ class PacedServer {
   unsigned short port_ = 0;
 };
 
-// Connects with a small receive buffer (so the server's writes soon wait on this reader),
-// asks for the file, then reads `chunk` bytes every `pause` (0: as fast as it comes) until
+// Connects (with a small receive buffer when `smallBuffer`, so that the server's writes soon
+// wait on this reader), asks for the file, then reads `chunk` bytes every `pause` (0: as fast as it comes) until
 // the server closes or `limit` passes. Returns the bytes read and whether the server closed.
 struct ReadResult {
   std::string got;
@@ -63,11 +70,11 @@ struct ReadResult {
   std::chrono::milliseconds took{};
 };
 
-ReadResult readPaced(unsigned short port, std::size_t chunk, std::chrono::milliseconds pause,
+ReadResult readPaced(unsigned short port, bool smallBuffer, std::size_t chunk, std::chrono::milliseconds pause,
                      std::chrono::milliseconds limit) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (smallBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -101,20 +108,20 @@ std::size_t contentLength(const std::string& response) {
 
 TEST(WebServerPace, AReaderBelowTheLeastPaceIsCutOffAndANormalOneGetsTheWholeAnswer) {
   WebLimits lim;
-  lim.sendWindow = 400ms;
-  lim.minSendBytesPerSecond = 200 * 1024;  // 80 KB a window
+  lim.sendWindow = 1s;
+  lim.minSendBytesPerSecond = 100 * 1024;
   PacedServer server(lim);
 
   // About 10 KB/s: far below the pace, though never quite still.
-  ReadResult slow = readPaced(server.port(), 1024, 100ms, 20s);
+  ReadResult slow = readPaced(server.port(), true, 1024, 100ms, 20s);
   EXPECT_TRUE(slow.closed) << "still open after " << slow.took.count() << " ms";
   std::size_t whole = contentLength(slow.got);
-  ASSERT_GT(whole, 500000u) << slow.got.substr(0, 300);
+  ASSERT_EQ(whole, kBigFileBytes) << slow.got.substr(0, 300);
   std::size_t headEnd = slow.got.find("\r\n\r\n") + 4;
   EXPECT_LT(slow.got.size() - headEnd, whole) << "the slow reader got the whole answer";
   EXPECT_LT(slow.took, 10s);
 
-  ReadResult fast = readPaced(server.port(), 65536, 0ms, 20s);
+  ReadResult fast = readPaced(server.port(), false, 65536, 0ms, 20s);
   EXPECT_TRUE(fast.closed);  // Connection: close, after the whole answer
   ASSERT_EQ(fast.got.rfind("HTTP/1.1 200", 0), 0u) << fast.got.substr(0, 300);
   EXPECT_EQ(fast.got.size() - (fast.got.find("\r\n\r\n") + 4), contentLength(fast.got));

@@ -223,7 +223,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (ec || !self->watching_ || check != self->progressChecks_) return;
       auto window = std::chrono::duration<double>(self->limits().sendWindow).count();
       auto least = static_cast<std::uint64_t>(window * static_cast<double>(self->limits().minSendBytesPerSecond));
-      if (self->sent_ - self->sentAtCheck_ < least) return self->closeNow();
+      if (self->sent_ - self->sentAtCheck_ < least) {
+        // Reset, not closed: what the kernel still holds for this reader is dropped at once
+        // instead of trickling out to it (up to megabytes of socket buffer).
+        beast::error_code ignored;
+        self->stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        return self->closeNow();
+      }
       self->armProgressCheck();
     });
   }
