@@ -122,6 +122,7 @@ TEST_F(HostileAccounts, ARegistrationFloodFromOneAddressHardlyDelaysALoginFromAn
   // One hash of the flood's and the owner's own, a few hundred ms on a busy machine; before
   // the addresses took turns it was the whole flood's hashing (about 20 s).
   EXPECT_LT(waited, 5s) << "the owner waited " << waited.count() << " ms";
+  RecordProperty("owner_wait_ms", static_cast<int>(waited.count()));
 
   std::map<std::string, int> answers;
   for (auto& c : flood) ++answers[c->Read(60s).value_or("no answer")];

@@ -142,7 +142,7 @@ bool PasswordMatches(const std::string& hash, const std::string& password) {
 AccountStore::AccountStore(std::string path, AccountStoreOptions options)
     : path_(std::move(path)), options_(options), limiter_(options.limits),
       pool_(std::make_unique<FairPool>(
-          options.hashThreads != 0 ? options.hashThreads : std::max(1u, std::thread::hardware_concurrency() / 2),
+          options.hashThreads != 0 ? options.hashThreads : std::max(2u, std::thread::hardware_concurrency() / 2),
           FairLimits{options.maxWaiting, options.maxWaitingPerAddress, std::max<std::size_t>(1, options.maxHashingPerAddress)},
           "accounts")) {}
 

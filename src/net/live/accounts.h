@@ -69,8 +69,9 @@ bool PasswordMatches(const std::string& hash, const std::string& password);
 
 struct AccountStoreOptions {
   LoginLimits limits;
-  // Each hash holds 64 MiB and one core while it runs. 0: half the cores, at least one, so
-  // that a burst of logins always leaves cores to the games.
+  // Each hash holds 64 MiB and one core while it runs. 0: half the cores, so that a burst of
+  // logins always leaves cores to the games, but at least two, so that while one address
+  // hashes (it may have one hash running at a time) a login from another starts at once.
   unsigned hashThreads = 0;
   std::size_t maxWaiting = 256;   // logins queued for a hasher beyond this are told Busy
   // Logins from one address queued at once (beyond: Busy), and hashed at once. The
