@@ -43,7 +43,13 @@ void BM_KeysDuringLoginBurst(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   std::string err;
   AccountStoreOptions options;
-  options.limits.maxFailures = 1 << 30;  // every login of the burst is hashed, none refused early
+  // Every login of the burst is hashed at once, none refused early or held back: the burst
+  // comes from one address, which the real limits would queue one at a time.
+  options.limits.maxFailures = 1 << 30;
+  options.limits.maxAddressFailures = 1 << 30;
+  options.limits.nameDelayStep = std::chrono::milliseconds(0);
+  options.maxWaitingPerAddress = 1 << 20;
+  options.maxHashingPerAddress = 1 << 20;
   std::shared_ptr<AccountStore> store = AccountStore::Open((dir / "accounts.json").string(), err, options);
   if (!store || store->Login({"target", "right", "127.0.0.1"}) != LoginVerdict::Registered) {
     state.SkipWithError("account store failed");
@@ -101,6 +107,61 @@ void BM_KeysDuringLoginBurst(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_KeysDuringLoginBurst)->Arg(0)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A flood of new names from one address and, meanwhile, the login of an existing player from
+// another: how long that player waits, and how many names the flood made. Arg: the flood's
+// registrations (0: none, the baseline). The real limits apply.
+void BM_LoginDuringRegistrationFlood(benchmark::State& state) {
+  const int flood = static_cast<int>(state.range(0));
+  auto dir = std::filesystem::temp_directory_path() / "tirn-bench-flood";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string err;
+  std::shared_ptr<AccountStore> store = AccountStore::Open((dir / "accounts.json").string(), err);
+  if (!store || store->Login({"owner", "right", "127.0.0.2"}) != LoginVerdict::Registered) {
+    state.SkipWithError("account store failed");
+    return;
+  }
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  WebServerConfig cfg;
+  cfg.saveDir = (dir / "saves").string();
+  cfg.demoBot = false;
+  cfg.accounts = store;
+  WebServer server(cfg);
+  if (!server.Start(acceptor).empty()) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  tcp::endpoint at = server.LocalEndpoint();
+  std::vector<std::unique_ptr<Socket>> flooders;
+  for (int i = 0; i < flood; ++i) flooders.push_back(openLobby(io, at, "127.0.0.1"));
+
+  double waitedMillis = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < flood; ++i) {
+      std::string join = R"({"type":"join","name":"flood)" + std::to_string(i) + R"(","password":"pw"})";
+      flooders[static_cast<std::size_t>(i)]->write(asio::buffer(join));
+    }
+    auto owner = openLobby(io, at, "127.0.0.2");
+    beast::flat_buffer buf;
+    waitedMillis = timedRoundTrip(*owner, buf, R"({"type":"join","name":"owner","password":"right"})");
+    for (auto& f : flooders) {
+      beast::flat_buffer answer;
+      beast::error_code ec;
+      f->read(answer, ec);
+    }
+    beast::error_code ec;
+    owner->close(websocket::close_code::normal, ec);
+  }
+  state.counters["owner_login_ms"] = waitedMillis;
+  state.counters["flood_joins"] = flood;
+  state.counters["names_made"] = static_cast<double>(store->Snapshot().size() - 1);
+  server.Stop();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoginDuringRegistrationFlood)->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 
 }  // namespace
 }  // namespace tirn

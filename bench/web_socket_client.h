@@ -30,9 +30,14 @@ T percentile(std::vector<T> v, double p) {
   return v.empty() ? T{} : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// A game socket on the server at `at`, past the game list it sends first, writing text.
-inline std::unique_ptr<Socket> openLobby(asio::io_context& io, const tcp::endpoint& at) {
+// A game socket on the server at `at`, past the game list it sends first, writing text;
+// from the loopback address `from` when given.
+inline std::unique_ptr<Socket> openLobby(asio::io_context& io, const tcp::endpoint& at, const std::string& from = "") {
   auto ws = std::make_unique<Socket>(io);
+  if (!from.empty()) {
+    ws->next_layer().open(tcp::v4());
+    ws->next_layer().bind(tcp::endpoint(asio::ip::make_address(from), 0));
+  }
   ws->next_layer().connect(at);
   ws->next_layer().set_option(tcp::no_delay(true));
   std::string host = "127.0.0.1:" + std::to_string(at.port());

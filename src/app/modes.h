@@ -15,6 +15,7 @@ struct Options {
   std::string origins;
   std::string contact;  // the site's contact address (e-mail or https); empty: no Contact link
   std::string trustproxy;  // CIDR[,CIDR...]: proxies whose word on their clients' addresses is taken
+  std::string hosts;  // empty: loopback names on a loopback address, else any
   std::string botserve;
   std::string watch;
   std::string botsave = "tirn-bot.json";

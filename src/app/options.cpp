@@ -37,6 +37,10 @@ const OptionDef kOptions[] = {
      "with -serve/-webserve, take the client's address from these reverse proxies (CIDR[,CIDR...], e.g. "
      "127.0.0.1/32,::1/128): the web's from X-Forwarded-For or Forwarded, telnet's from a PROXY protocol v1/v2 "
      "header, which their connections must then send; every per-address limit and the log use it (off by default)"},
+    {"hosts", false, &Options::hosts, nullptr,
+     "with -webserve, answer only requests for these host names (comma-separated, e.g. tirn.example.com), "
+     "against DNS rebinding; by default a server on a loopback address answers only localhost, 127.x.x.x "
+     "and ::1, one on another address any name"},
     {"botserve", false, &Options::botserve, nullptr,
      "run a game daemon on this Unix socket path; drive it with -frame/-key"},
     {"watch", false, &Options::watch, nullptr,

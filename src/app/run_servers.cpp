@@ -110,6 +110,7 @@ int RunServers(const Options& opts) {
   web.downloadsDir = opts.dist;
   web.origins = opts.origins;
   web.contact = opts.contact;
+  web.hosts = opts.hosts;
   web.saving = SavePolicy{*delay, &pacer};
   web.accounts = accounts;
   web.recorder = recorder;

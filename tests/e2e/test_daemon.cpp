@@ -211,7 +211,7 @@ TEST(DaemonE2E, ControlClientPrintsTheFrameAndReportsAMissingDaemon) {
   EXPECT_NE(noSock.Err().find("-frame/-key require -sock <daemon socket path>"), std::string::npos);
 }
 
-TEST(DaemonE2E, SigtermRemovesTheSocketAndALiveOrStaleSocketIsRefused) {
+TEST(DaemonE2E, SigtermRemovesTheSocketALiveSocketIsRefusedAndAKilledOnesIsTakenOver) {
   TempDir dir;
   Daemon first(dir, "s");
   ASSERT_TRUE(waitForSocket(first.sock)) << first.proc->Err();
@@ -232,14 +232,14 @@ TEST(DaemonE2E, SigtermRemovesTheSocketAndALiveOrStaleSocketIsRefused) {
   // The same path serves again, and the game resumes from its save.
   Daemon again(dir, "s");
   ASSERT_TRUE(waitForSocket(again.sock)) << again.proc->Err();
-  // Killed outright, a daemon leaves its socket file; the next start names it stale.
+  // Killed outright, a daemon leaves its socket file; nobody holds its lock any more, so
+  // the next start takes the path over.
   again.proc->Signal(SIGKILL);
   again.proc->Wait();
   ASSERT_TRUE(fs::exists(again.sock));
   Daemon third(dir, "s");
-  EXPECT_EQ(third.proc->Wait(), 2);
-  EXPECT_NE(third.proc->Err().find("nobody answers on"), std::string::npos) << third.proc->Err();
-  EXPECT_TRUE(fs::exists(again.sock)) << "what exists is left alone";
+  EXPECT_TRUE(waitForLog(*third.proc, "Tirn game daemon listening on " + third.sock)) << third.proc->Err();
+  EXPECT_NE(third.proc->Err().find("took over the socket path " + third.sock), std::string::npos) << third.proc->Err();
 }
 
 TEST(DaemonE2E, EscInsideOneKeyStringStillSwallowsTheNextKey) {

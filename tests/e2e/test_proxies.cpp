@@ -201,7 +201,7 @@ TEST(ProxyE2E, TelnetConnectionCapsCountEachProxiedClient) {
   over.Send(v2Header("192.0.2.50", 42000, static_cast<std::uint16_t>(server.port)));
   EXPECT_TRUE(over.WaitFor("Too many connections from your address")) << over.Got();
   EXPECT_TRUE(over.ClosedWithin(10s));
-  EXPECT_TRUE(server.LogShows("refused a connection from 192.0.2.50:42000 via 127.0.0.1:")) << server.Log();
+  EXPECT_TRUE(server.LogShows("refused a connection from 192.0.2.50")) << server.Log();
 
   RawClient other;
   ASSERT_TRUE(other.Connect(server.port));
@@ -452,7 +452,7 @@ TEST(ProxyE2E, WebConnectionCapsCountEachForwardedClient) {
   Reply refused = over.Send("GET", "/telnet", {{"X-Forwarded-For", "192.0.2.9"}});
   EXPECT_EQ(refused.status, 503u) << refused.body;
   EXPECT_NE(refused.body.find("Too many connections from your address"), std::string::npos) << refused.body;
-  EXPECT_NE(server.Log().find("refused a web request from 192.0.2.9"), std::string::npos) << server.Log();
+  EXPECT_NE(server.Log().find("refused a web connection from 192.0.2.9"), std::string::npos) << server.Log();
   HttpConn other(server.port());
   EXPECT_EQ(other.Send("GET", "/telnet", {{"X-Forwarded-For", "192.0.2.10"}}).status, 200u)
       << "another client behind the same proxy";

@@ -81,12 +81,14 @@ TEST_F(WebAccounts, RegisterLogInAndRefuseWrongPasswords) {
   expectRefused("the-crypt", "pw", "that name cannot be registered; choose another");
 }
 
-TEST_F(WebAccounts, FiveFailuresLockTheNameForTenMinutes) {
+TEST_F(WebAccounts, FailuresLockTheAddressOutOfTheNameAndThenOutOfEveryName) {
   expectPlays("carol", "right");
+  expectPlays("dave", "right");
   for (int i = 0; i < 5; ++i) expectRefused("carol", "wrong", "wrong password");
   expectRefused("carol", "right", "too many failed logins; try again in a few minutes");
-  // The address has failed five times too: another name from it is refused as well.
-  expectRefused("dave", "any", "too many failed logins; try again in a few minutes");
+  // Five failures on one name leave the address free to try others, up to ten in all.
+  for (int i = 0; i < 5; ++i) expectRefused("dave", "wrong", "wrong password");
+  expectRefused("erin", "any", "too many failed logins; try again in a few minutes");
 }
 
 TEST(WebAccountsStart, ADamagedAccountFileStopsTheServerNamingIt) {

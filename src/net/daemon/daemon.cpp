@@ -1,5 +1,7 @@
 #include "net/daemon/daemon.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -170,14 +173,56 @@ std::string whyInUse(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// True when something accepts connections on the Unix socket at path.
+bool answersOn(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path - 1));
+  bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return answers;
+}
+
+}  // namespace
+
 std::string Daemon::Listen(const std::string& sockPath) {
-  auto acceptor = std::make_unique<stream_protocol::acceptor>(BlockingIO());
-  boost::system::error_code ec;
   stream_protocol::endpoint ep;
-  if (socketEndpoint(sockPath, ep, ec)) acceptor->open(stream_protocol(), ec);
+  boost::system::error_code ec;
+  if (!socketEndpoint(sockPath, ep, ec)) return "listen " + sockPath + ": " + ec.message();
+
+  // The lock says whether a daemon lives on the path: the kernel lets it go when its holder
+  // ends, however it ends, which a socket file never does by itself.
+  std::string lockPath = sockPath + ".lock";
+  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0) return "listen " + sockPath + ": lock " + lockPath + ": " + std::strerror(errno);
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(lockFd);
+    if (err == EWOULDBLOCK) {
+      return "listen " + sockPath + ": the socket path " + sockPath + " is in use: another daemon is answering on it "
+             "(it holds " + lockPath + ")";
+    }
+    return "listen " + sockPath + ": lock " + lockPath + ": " + std::strerror(err);
+  }
+  struct stat old {};
+  // Nobody holds the lock; a socket there that nobody answers on either is a dead daemon's.
+  // (One that answers is left alone: a program that does not take the lock.)
+  if (::lstat(sockPath.c_str(), &old) == 0 && S_ISSOCK(old.st_mode) && !answersOn(sockPath) &&
+      ::unlink(sockPath.c_str()) == 0) {
+    LogF("took over the socket path %s, left by a daemon that did not stop cleanly", sockPath.c_str());
+  }
+
+  auto acceptor = std::make_unique<stream_protocol::acceptor>(BlockingIO());
+  acceptor->open(stream_protocol(), ec);
   if (!ec) acceptor->bind(ep, ec);
+  if (ec) ::close(lockFd);
   if (ec == asio::error::address_in_use) return "listen " + sockPath + ": " + ec.message() + ": " + whyInUse(sockPath);
   if (ec) return "listen " + sockPath + ": " + ec.message();
+  lockFd_ = lockFd;
   sockPath_ = sockPath;
   struct stat st {};
   if (::stat(sockPath.c_str(), &st) == 0) {
@@ -202,7 +247,12 @@ void Daemon::removeSocketFile() {
     ::unlink(sockPath_.c_str());
   }
   sockPath_.clear();
+  // Only now may another daemon have the path: the file it would find is gone.
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
+
+Daemon::~Daemon() { removeSocketFile(); }
 
 std::string Daemon::Serve() {
   std::string err;

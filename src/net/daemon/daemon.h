@@ -44,10 +44,13 @@ std::string DaemonReply(DaemonGame& game, std::string_view line);
 class Daemon : public std::enable_shared_from_this<Daemon> {
  public:
   Daemon(std::unique_ptr<DaemonGame> game, std::shared_ptr<Hub> hub);
+  ~Daemon();
 
-  // Listens on the socket path. A path already in use is refused, with the reason: a
-  // daemon answers there, the file is a socket nobody answers on (left by a daemon that did
-  // not stop cleanly), or it is not a socket at all. Nothing existing is removed.
+  // Listens on the socket path, holding an exclusive lock on "<path>.lock" (made when
+  // missing, and left in place) for as long as the daemon lives. A path already in use is
+  // refused, with the reason: a daemon holds the lock or answers there, or the file is not a
+  // socket. A socket file that nobody holds the lock of and nobody answers on was left by a
+  // daemon that did not stop cleanly (killed, or its machine stopped): it is replaced.
   std::string Listen(const std::string& sockPath);
 
   // Accepts on the listener of Listen, serving each connection on a task of its own, until
@@ -91,6 +94,7 @@ class Daemon : public std::enable_shared_from_this<Daemon> {
   std::string sockPath_;
   // The socket file as made by Listen, so that only that file is ever removed.
   unsigned long long sockDev_ = 0, sockIno_ = 0;
+  int lockFd_ = -1;  // the held lock beside the socket file
   std::atomic<int> listenFd_{-1};
   std::atomic<bool> stopping_{false};
   // Held while a request is answered; `closed_` (set by Stop) refuses the ones after.

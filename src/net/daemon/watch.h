@@ -105,7 +105,7 @@ std::string AcceptAdmitted(Acceptor& acceptor, Socket& socket, const std::shared
       pass = std::move(a.pass);
       return {};
     }
-    LogF("refused a connection from %s: %s", host.empty() ? "a local client" : host.c_str(), a.refusal);
+    gate->NoteRefusal(host, a.refusal);
     RefuseConnection(socket.native_handle(), std::string(a.refusal) + std::string(refusalEnd));
     boost::system::error_code ignored;
     socket.close(ignored);

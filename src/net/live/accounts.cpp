@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -115,6 +112,10 @@ std::string LoginRefusal(LoginVerdict v) {
       return "the server is busy; try again in a moment";
     case LoginVerdict::StoreFailed:
       return "the server could not save your account; try again later";
+    case LoginVerdict::NameTaken:
+      return "that name was just taken by someone else; choose another";
+    case LoginVerdict::TooManyRegistrations:
+      return "too many new names from your address; try again later";
   }
   return "";
 }
@@ -140,19 +141,16 @@ bool PasswordMatches(const std::string& hash, const std::string& password) {
   return ::crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-struct AccountStore::Pool {
-  explicit Pool(unsigned n) : threads(n != 0 ? n : std::max(1u, std::thread::hardware_concurrency() / 2)) {}
-  boost::asio::thread_pool threads;
-  std::atomic<std::size_t> waiting{0};
-};
-
 AccountStore::AccountStore(std::string path, AccountStoreOptions options)
     : path_(std::move(path)), options_(options), limiter_(options.limits),
-      pool_(std::make_unique<Pool>(options.hashThreads)) {}
+      pool_(std::make_unique<FairPool>(
+          options.hashThreads != 0 ? options.hashThreads : std::max(2u, std::thread::hardware_concurrency() / 2),
+          FairLimits{options.maxWaiting, options.maxWaitingPerAddress, std::max<std::size_t>(1, options.maxHashingPerAddress)},
+          "accounts")) {}
 
 AccountStore::~AccountStore() {
   // Queued logins hold this store: they finish before anything else goes.
-  pool_->threads.join();
+  pool_.reset();
 }
 
 std::unique_ptr<AccountStore> AccountStore::Open(const std::string& path, std::string& error,
@@ -194,8 +192,35 @@ void AccountStore::refreshLocked() {
   }
   if (reportedUnreadable_) LogF("account file %s reads again", path_.c_str());
   reportedUnreadable_ = false;
-  accounts_ = std::move(read.accounts);
+  adoptLocked(std::move(read.accounts));
   loadedSignature_ = signature;
+}
+
+namespace {
+// Long past any login still queued from before a name appeared.
+constexpr std::chrono::minutes kAppearedKept{15};
+}  // namespace
+
+void AccountStore::adoptLocked(std::map<std::string, Account> next) {
+  auto t = std::chrono::steady_clock::now();
+  std::int64_t unix = unixNow();
+  for (auto it = appeared_.begin(); it != appeared_.end();) {
+    it = t - it->second > kAppearedKept ? appeared_.erase(it) : std::next(it);
+  }
+  for (const auto& [key, a] : next) {
+    auto old = accounts_.find(key);
+    if (old != accounts_.end() && old->second.registered == a.registered) continue;
+    // Seen now, but perhaps made by another process a while ago: its registration time
+    // (whole seconds) says when, unless that is too close to now to tell.
+    std::int64_t age = unix - a.registered;
+    appeared_[key] = age > 2 ? t - std::chrono::seconds(age) : t;
+  }
+  accounts_ = std::move(next);
+}
+
+bool AccountStore::appearedAfterLocked(const std::string& key, std::chrono::steady_clock::time_point asked) const {
+  auto it = appeared_.find(key);
+  return it != appeared_.end() && it->second > asked;
 }
 
 std::string AccountStore::modify(const std::function<bool(std::map<std::string, Account>&)>& change) {
@@ -205,14 +230,14 @@ std::string AccountStore::modify(const std::function<bool(std::map<std::string, 
   FileAccounts current = readAccounts(path_);
   if (!current.error.empty()) return "account file " + path_ + ": " + current.error;
   if (!change(current.accounts)) {
-    accounts_ = std::move(current.accounts);
+    adoptLocked(std::move(current.accounts));
     loadedSignature_ = fileSignature(path_);
     return "";
   }
   // Only the server's user may read the file (and its temporary file).
   std::string err = replaceFileViaTemp(path_, encodeAccounts(current.accounts), 0600);
   if (!err.empty()) return err;
-  accounts_ = std::move(current.accounts);
+  adoptLocked(std::move(current.accounts));
   loadedSignature_ = fileSignature(path_);
   reportedUnreadable_ = false;
   return "";
@@ -232,38 +257,53 @@ LoginVerdict AccountStore::Login(const LoginRequest& req) {
   if (limiter_.Blocked(limitKey, req.address, now())) return LoginVerdict::TooManyFailures;
 
   std::optional<Account> existing;
+  bool newSinceAsked = false;
   if (key) {
     std::lock_guard<std::mutex> lock(mu_);
     refreshLocked();
-    if (auto it = accounts_.find(*key); it != accounts_.end()) existing = it->second;
+    if (auto it = accounts_.find(*key); it != accounts_.end()) {
+      existing = it->second;
+      // Only a client whose asking time is known can have lost a race.
+      newSinceAsked = req.askedAt != std::chrono::steady_clock::time_point{} && appearedAfterLocked(*key, req.askedAt);
+    }
   }
 
   if (!existing) {
     if (!key) return LoginVerdict::NameRefused;
     if (req.password.empty() || req.password.size() > kMaxPasswordBytes) return LoginVerdict::BadPassword;
+    // Counted before the hashing, so that the address's logins running at once cannot all
+    // pass the check; given back when no account comes of it.
+    auto counted = now();
+    if (!limiter_.TryRegistration(req.address, counted)) return LoginVerdict::TooManyRegistrations;
     std::string hash = HashPassword(req.password);
-    if (hash.empty()) return LoginVerdict::StoreFailed;
+    if (hash.empty()) {
+      limiter_.CancelRegistration(req.address, counted);
+      return LoginVerdict::StoreFailed;
+    }
     std::int64_t t = unixNow();
     bool taken = false;
     std::string err = modify([&](std::map<std::string, Account>& accounts) {
-      auto [it, added] = accounts.emplace(*key, Account{hash, t, t});
-      if (!added) {
-        taken = true;  // registered by someone else a moment ago
-        existing = it->second;
-      }
-      return added;
+      taken = !accounts.emplace(*key, Account{hash, t, t}).second;
+      return !taken;
     });
     if (!err.empty()) {
+      limiter_.CancelRegistration(req.address, counted);
       LogF("registering \"%s\" failed: %s", key->c_str(), err.c_str());
       return LoginVerdict::StoreFailed;
     }
-    if (!taken) {
-      LogF("account \"%s\" registered", key->c_str());
-      return LoginVerdict::Registered;
+    if (taken) {
+      // Registered by someone else while this one hashed: a lost race, not a guess.
+      limiter_.CancelRegistration(req.address, counted);
+      return LoginVerdict::NameTaken;
     }
+    LogF("account \"%s\" registered", key->c_str());
+    return LoginVerdict::Registered;
   }
 
   if (req.password.size() > kMaxPasswordBytes || !PasswordMatches(existing->hash, req.password)) {
+    // The account was made after this client asked: it came to register the name and
+    // someone else was first.
+    if (newSinceAsked) return LoginVerdict::NameTaken;
     limiter_.RecordFailure(*key, req.address, now());
     metrics::CountLoginFailure();
     LogF("wrong password for \"%s\" from %s", key->c_str(), req.address.c_str());
@@ -282,22 +322,24 @@ LoginVerdict AccountStore::Login(const LoginRequest& req) {
 }
 
 void AccountStore::Submit(LoginRequest req, std::function<void(LoginVerdict)> done) {
-  if (pool_->waiting.fetch_add(1) >= options_.maxWaiting) {
-    pool_->waiting.fetch_sub(1);
-    done(LoginVerdict::Busy);
-    return;
-  }
-  boost::asio::post(pool_->threads, [this, req = std::move(req), done = std::move(done)] {
-    NameThisThreadOnce("accounts");
-    LoginVerdict v = LoginVerdict::StoreFailed;
-    try {
-      v = Login(req);
-    } catch (const std::exception& e) {
-      LogF("login of \"%s\" failed: %s", plainNameForm(req.name).c_str(), e.what());
-    }
-    pool_->waiting.fetch_sub(1);
-    done(v);
-  });
+  if (req.askedAt == std::chrono::steady_clock::time_point{}) req.askedAt = std::chrono::steady_clock::now();
+  std::optional<std::string> key = AccountKey(req.name);
+  std::chrono::milliseconds delay = limiter_.NameDelay(key ? *key : plainNameForm(req.name), now());
+  std::string address = req.address;
+  auto readyAt = std::chrono::steady_clock::now() + delay;
+  bool queued = pool_->Push(
+      address,
+      [this, req = std::move(req), done] {
+        LoginVerdict v = LoginVerdict::StoreFailed;
+        try {
+          v = Login(req);
+        } catch (const std::exception& e) {
+          LogF("login of \"%s\" failed: %s", plainNameForm(req.name).c_str(), e.what());
+        }
+        done(v);
+      },
+      readyAt);
+  if (!queued) done(LoginVerdict::Busy);
 }
 
 std::string AccountStore::SetPassword(const std::string& name, const std::string& password) {

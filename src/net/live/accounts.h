@@ -8,7 +8,8 @@
 //
 // Hashing is slow on purpose (tens of milliseconds and 64 MiB per password), so it runs on a
 // small pool of threads of its own: a burst of logins waits there, never on the threads that
-// play other people's keys.
+// play other people's keys, and the remote addresses take turns at it, so that a burst from
+// one address does not hold up the logins from others.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "net/live/fair_queue.h"
 #include "net/live/login_limits.h"
 
 namespace tirn {
@@ -34,6 +36,8 @@ enum class LoginVerdict {
   NameRefused,      // the name cannot be registered (empty or reserved)
   Busy,             // too many logins are waiting to be checked
   StoreFailed,      // the account file could not be written (or read back) to register
+  NameTaken,        // another client registered the name after this one asked for it
+  TooManyRegistrations,  // the address registered as many new names as it may lately
 };
 
 // The line a player is told for each verdict that refuses the login ("" for the others).
@@ -42,7 +46,11 @@ std::string LoginRefusal(LoginVerdict v);
 struct LoginRequest {
   std::string name;      // as typed; the account is that of its file-name form
   std::string password;  // never logged, never kept
-  std::string address;   // the remote host, without the port: the per-address limit
+  std::string address;   // the remote host, without the port: the per-address limits
+  // When the client asked (Submit sets it). An account that appeared after it was registered
+  // by someone else meanwhile: this client lost the race to the name, and its password not
+  // matching is no failed guess. Unset: the account as Login finds it is the one asked for.
+  std::chrono::steady_clock::time_point askedAt{};
 };
 
 struct Account {
@@ -61,10 +69,16 @@ bool PasswordMatches(const std::string& hash, const std::string& password);
 
 struct AccountStoreOptions {
   LoginLimits limits;
-  // Each hash holds 64 MiB and one core while it runs. 0: half the cores, at least one, so
-  // that a burst of logins always leaves cores to the games.
+  // Each hash holds 64 MiB and one core while it runs. 0: half the cores, so that a burst of
+  // logins always leaves cores to the games, but at least two, so that while one address
+  // hashes (it may have one hash running at a time) a login from another starts at once.
   unsigned hashThreads = 0;
   std::size_t maxWaiting = 256;   // logins queued for a hasher beyond this are told Busy
+  // Logins from one address queued at once (beyond: Busy), and hashed at once. The
+  // addresses take turns at the hashers, so that a flood from one address delays a login
+  // from another by at most the hashes already running.
+  std::size_t maxWaitingPerAddress = 8;
+  std::size_t maxHashingPerAddress = 1;
 };
 
 class AccountStore {
@@ -86,7 +100,9 @@ class AccountStore {
   // Checks the password of the name's account, or registers the name when it has none. Blocks
   // for the hashing; call it off any thread that serves other players (see Submit).
   LoginVerdict Login(const LoginRequest& req);
-  // Login on the hashing pool; `done` runs there with the verdict.
+  // Login on the hashing pool, in the address's turn; `done` runs there with the verdict
+  // (at once with Busy when the address, or the whole queue, has too many waiting). A name
+  // that failed lately waits its delay (LoginLimiter::NameDelay) in the queue first.
   void Submit(LoginRequest req, std::function<void(LoginVerdict)> done);
 
   // Operator's changes: "" or the error. SetPassword works only on an existing account.
@@ -100,11 +116,15 @@ class AccountStore {
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 
  private:
-  struct Pool;
   AccountStore(std::string path, AccountStoreOptions options);
 
   // Reads the file again when its identity, size or time stamp changed. Caller holds mu_.
   void refreshLocked();
+  // Replaces the accounts known with `next`, noting when names new to this store appeared.
+  // Caller holds mu_.
+  void adoptLocked(std::map<std::string, Account> next);
+  // True when the account of key appeared in this store after `asked`. Caller holds mu_.
+  bool appearedAfterLocked(const std::string& key, std::chrono::steady_clock::time_point asked) const;
   // Under the file lock: reads the file as it is now, applies `change` to the accounts and
   // writes them back. "" or the error; nothing is written when `change` returns false.
   std::string modify(const std::function<bool(std::map<std::string, Account>&)>& change);
@@ -116,8 +136,10 @@ class AccountStore {
   std::map<std::string, Account> accounts_;
   std::string loadedSignature_;
   bool reportedUnreadable_ = false;
+  // When each name registered lately first showed up here (pruned as they age).
+  std::map<std::string, std::chrono::steady_clock::time_point> appeared_;
   LoginLimiter limiter_;
-  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<FairPool> pool_;
 };
 
 }  // namespace tirn

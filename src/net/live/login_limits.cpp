@@ -1,45 +1,92 @@
 #include "net/live/login_limits.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace tirn {
 namespace {
+
 constexpr std::size_t kSweepAt = 4096;
+
+// Beyond this many recent failures a name's delay is at its cap anyway.
+constexpr std::size_t kNameFailuresKept = 32;
+
+std::string pairKey(const std::string& name, const std::string& address) { return name + "\n" + address; }
+
 }  // namespace
 
-bool LoginLimiter::full(std::map<std::string, Times>& table, const std::string& key, Clock::time_point now) {
+std::size_t LoginLimiter::recent(std::map<std::string, Times>& table, const std::string& key, Clock::time_point now,
+                                 std::chrono::seconds window) {
   auto it = table.find(key);
-  if (it == table.end()) return false;
+  if (it == table.end()) return 0;
   Times& times = it->second;
-  while (!times.empty() && now - times.front() >= limits_.window) times.pop_front();
+  while (!times.empty() && now - times.front() >= window) times.pop_front();
   if (times.empty()) {
-    table.erase(it);  // the table holds only names and addresses that failed lately
-    return false;
+    table.erase(it);  // the tables hold only keys with something recent
+    return 0;
   }
-  return static_cast<int>(times.size()) >= limits_.maxFailures;
+  return times.size();
+}
+
+void LoginLimiter::add(std::map<std::string, Times>& table, const std::string& key, Clock::time_point now,
+                       std::size_t keep) {
+  Times& times = table[key];
+  times.push_back(now);
+  while (times.size() > keep) times.pop_front();
+}
+
+void LoginLimiter::sweep(std::map<std::string, Times>& table, Clock::time_point now, std::chrono::seconds window) {
+  // Many names or addresses seen once each would otherwise pile up: now and then drop the
+  // stale ones.
+  if (table.size() < kSweepAt) return;
+  for (auto it = table.begin(); it != table.end();) {
+    it = (it->second.empty() || now - it->second.back() >= window) ? table.erase(it) : std::next(it);
+  }
 }
 
 bool LoginLimiter::Blocked(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mu_);
-  bool nameFull = full(byName_, name, now);
-  bool addressFull = full(byAddress_, address, now);
-  return nameFull || addressFull;
+  bool pairFull = recent(byPair_, pairKey(name, address), now, limits_.window) >=
+                  static_cast<std::size_t>(std::max(limits_.maxFailures, 0));
+  bool addressFull = recent(byAddress_, address, now, limits_.window) >=
+                     static_cast<std::size_t>(std::max(limits_.maxAddressFailures, 0));
+  return pairFull || addressFull;
+}
+
+std::chrono::milliseconds LoginLimiter::NameDelay(const std::string& name, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::size_t n = recent(byName_, name, now, limits_.window);
+  if (n == 0) return std::chrono::milliseconds(0);
+  std::chrono::milliseconds d = limits_.nameDelayStep;
+  for (std::size_t i = 1; i < n && d < limits_.nameDelayCap; ++i) d *= 2;
+  return std::min(d, limits_.nameDelayCap);
 }
 
 void LoginLimiter::RecordFailure(const std::string& name, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mu_);
-  // Many names tried once each would otherwise pile up: now and then drop the stale ones.
-  for (auto* table : {&byName_, &byAddress_}) {
-    if (table->size() < kSweepAt) continue;
-    for (auto it = table->begin(); it != table->end();) {
-      it = (it->second.empty() || now - it->second.back() >= limits_.window) ? table->erase(it) : std::next(it);
-    }
-  }
-  for (auto* entry : {&byName_[name], &byAddress_[address]}) {
-    entry->push_back(now);
-    // Only the latest maxFailures matter to the limit.
-    while (static_cast<int>(entry->size()) > limits_.maxFailures) entry->pop_front();
-  }
+  for (auto* table : {&byPair_, &byAddress_, &byName_}) sweep(*table, now, limits_.window);
+  // Only as many as a limit looks at are kept.
+  add(byPair_, pairKey(name, address), now, static_cast<std::size_t>(std::max(limits_.maxFailures, 1)));
+  add(byAddress_, address, now, static_cast<std::size_t>(std::max(limits_.maxAddressFailures, 1)));
+  add(byName_, name, now, kNameFailuresKept);
+}
+
+bool LoginLimiter::TryRegistration(const std::string& address, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  sweep(registrations_, now, limits_.registrationWindow);
+  std::size_t cap = static_cast<std::size_t>(std::max(limits_.maxRegistrations, 0));
+  if (recent(registrations_, address, now, limits_.registrationWindow) >= cap) return false;
+  add(registrations_, address, now, std::max<std::size_t>(cap, 1));
+  return true;
+}
+
+void LoginLimiter::CancelRegistration(const std::string& address, Clock::time_point at) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = registrations_.find(address);
+  if (it == registrations_.end()) return;
+  auto t = std::find(it->second.rbegin(), it->second.rend(), at);
+  if (t != it->second.rend()) it->second.erase(std::next(t).base());
+  if (it->second.empty()) registrations_.erase(it);
 }
 
 }  // namespace tirn

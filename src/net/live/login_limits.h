@@ -1,6 +1,12 @@
 #pragma once
-// Counts failed logins per name and per remote address over a sliding window, so that
-// nobody can try passwords faster than a few per name and per address every few minutes.
+// What one client may try against the accounts, over sliding windows:
+// - failed logins per name and address, and per address: a guesser is locked out from its
+//   own address, never the name's owner from another one;
+// - failed logins per name from every address: they do not lock the name, they slow it
+//   down, each try on it waiting a little longer (up to a cap) before its password is
+//   checked, so that guessers spread over many addresses gain little;
+// - new names registered per address, so that one client cannot fill the account file
+//   (and the recordings folder) with names.
 #include <chrono>
 #include <deque>
 #include <map>
@@ -10,8 +16,15 @@
 namespace tirn {
 
 struct LoginLimits {
-  int maxFailures = 5;                       // per name and per address, within the window
+  int maxFailures = 5;  // per name and address, within the window
+  int maxAddressFailures = 10;  // per address, whatever the names, within the window
   std::chrono::seconds window{10 * 60};
+  // The delay of a try on a name with n recent failures (from anywhere): nameDelayStep
+  // doubled n - 1 times, at most nameDelayCap; none without failures.
+  std::chrono::milliseconds nameDelayStep{250};
+  std::chrono::milliseconds nameDelayCap{std::chrono::seconds(5)};
+  int maxRegistrations = 5;  // new names per address, within the registration window
+  std::chrono::seconds registrationWindow{60 * 60};
 };
 
 class LoginLimiter {
@@ -19,19 +32,35 @@ class LoginLimiter {
   using Clock = std::chrono::system_clock;
   explicit LoginLimiter(LoginLimits limits = {}) : limits_(limits) {}
 
-  // True while the name or the address has had maxFailures failures within the window.
+  // True while this address has failed maxFailures times on this name, or
+  // maxAddressFailures times on any names, within the window.
   bool Blocked(const std::string& name, const std::string& address, Clock::time_point now);
+  // How long a try on the name waits before it is checked, from its recent failures.
+  std::chrono::milliseconds NameDelay(const std::string& name, Clock::time_point now);
   void RecordFailure(const std::string& name, const std::string& address, Clock::time_point now);
+
+  // Counts a new name from the address, unless it has registered maxRegistrations within
+  // the registration window already (then false, and nothing counted).
+  bool TryRegistration(const std::string& address, Clock::time_point now);
+  // Gives back the count of a registration that did not happen after all.
+  void CancelRegistration(const std::string& address, Clock::time_point at);
 
  private:
   using Times = std::deque<Clock::time_point>;
-  // Drops the failures that left the window; true when as many as allowed remain.
-  bool full(std::map<std::string, Times>& table, const std::string& key, Clock::time_point now);
+  // The failures (or registrations) of the key still within `window`, the older ones
+  // dropped; a key left with none leaves the table.
+  std::size_t recent(std::map<std::string, Times>& table, const std::string& key, Clock::time_point now,
+                     std::chrono::seconds window);
+  static void add(std::map<std::string, Times>& table, const std::string& key, Clock::time_point now,
+                  std::size_t keep);
+  void sweep(std::map<std::string, Times>& table, Clock::time_point now, std::chrono::seconds window);
 
   LoginLimits limits_;
   std::mutex mu_;
-  std::map<std::string, Times> byName_;
+  std::map<std::string, Times> byPair_;  // name "\n" address
   std::map<std::string, Times> byAddress_;
+  std::map<std::string, Times> byName_;
+  std::map<std::string, Times> registrations_;
 };
 
 }  // namespace tirn

@@ -599,7 +599,6 @@ asio::awaitable<void> startProxied(tcp::socket socket, std::string proxy, Telnet
   std::string remote = h.source ? EndpointText(*h.source) : proxy;
   if (pass) {
     if (const char* refusal = pass->Readdress(HostOfEndpointText(remote))) {
-      LogF("refused a connection from %s via %s: %s", remote.c_str(), proxy.c_str(), refusal);
       RefuseConnection(socket.native_handle(), refusal);
       co_return;
     }

@@ -40,6 +40,7 @@ struct ServerContext {
 
   WebServerConfig cfg;
   OriginPolicy origins;
+  HostPolicy hosts;  // set once the listening address is known, before the first request
   Router router;
   BuiltinFiles files;
   boost::asio::thread_pool work;  // keys, saves and other blocking calls

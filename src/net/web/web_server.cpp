@@ -113,6 +113,7 @@ std::string WebServer::Start(tcp::acceptor& acceptor) {
   boost::system::error_code bec;
   st_->local = acceptor.local_endpoint(bec);
   if (bec) return "listener: " + bec.message();
+  st_->ctx->hosts = web::MakeHostPolicy(cfg.hosts, st_->local.address().is_loopback());
   raiseDescriptorLimit(cfg.limits.maxConnections + 256);
   LogF("web server listening on %s (saves: %s; debug at /debug)", EndpointText(st_->local).c_str(),
        cfg.saveDir.c_str());

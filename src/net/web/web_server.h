@@ -25,7 +25,11 @@ namespace tirn {
 struct WebLimits {
   std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};  // first byte to the end of a request
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};    // between keep-alive requests
-  std::chrono::milliseconds writeTimeout{std::chrono::seconds(60)};   // per chunk of an answer
+  // An answer must move at least minSendBytesPerSecond on average over every sendWindow
+  // (counted from its start), or its connection is closed: a reader taking a few bytes a
+  // second would otherwise hold it for ever.
+  std::chrono::milliseconds sendWindow{std::chrono::seconds(30)};
+  std::size_t minSendBytesPerSecond = 1024;
   std::size_t headerBytes = 16 * 1024;
   std::size_t bodyBytes = 64 * 1024;
   std::chrono::milliseconds wsIdle{std::chrono::minutes(5)};  // silent and answering no ping
@@ -45,6 +49,7 @@ struct WebServerConfig {
   std::string downloadsDir;            // -dist; empty: no downloads
   std::string contact;                 // -contact: the landing page's contact address; empty: none
   std::string origins;                 // -origins: extra page origins allowed on "/ws"
+  std::string hosts;                   // -hosts: the host names answered (see HostPolicy)
   bool demoBot = true;                 // run the demonstration game "the-crypt"
   unsigned ioThreads = 0;              // 0: one per core
   unsigned workThreads = 0;            // blocking game work; 0: two per core

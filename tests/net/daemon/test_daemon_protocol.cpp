@@ -242,16 +242,6 @@ TEST(DaemonServe, RequestsOverTheSocketAndListenErrors) {
 
 TEST(DaemonServe, PathsInUseAreRefusedWithTheirReasonAndKept) {
   TempDir dir;
-  // A socket file nobody answers on, as a killed daemon leaves it.
-  std::string stale = dir.file("stale.sock");
-  {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", stale.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
-  }
   std::string plain = dir.file("plain.sock");
   std::ofstream(plain) << "not a socket";
 
@@ -260,7 +250,6 @@ TEST(DaemonServe, PathsInUseAreRefusedWithTheirReasonAndKept) {
     std::string reason;
   };
   const Case cases[] = {
-      {stale, "is a socket file nobody answers on, left by a daemon that did not stop cleanly; remove it"},
       {plain, "exists and is not a socket"},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <string>
 #include <vector>
 
 namespace tirn {
@@ -43,6 +46,71 @@ TEST(ConnectionGate, APassOutlivingItsCreatorStillReturnsItsPlace) {
   EXPECT_EQ(weak.lock()->Open(), 1u);
   pass.reset();
   EXPECT_TRUE(weak.expired());
+}
+
+// The log lines of the text that contain `needle`.
+std::vector<std::string> linesWith(const std::string& log, const std::string& needle) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(RefusalLog, LogsAnAddressOnceAMinuteWithTheCountOfTheRest) {
+  using namespace std::chrono_literals;
+  auto t0 = RefusalLog::Clock::now();
+  ::testing::internal::CaptureStderr();
+  {
+    RefusalLog log("web connection", 1min, /*flushByItself=*/false);
+    for (int i = 0; i < 1000; ++i) log.Note("10.0.0.1", kTooManyFromAddressMessage, t0 + i * 10ms);
+    for (int i = 0; i < 10; ++i) log.Note("10.0.0.2", kServerFullMessage, t0 + 1s);
+    log.Flush(t0 + 59s);  // nothing is due yet
+    log.Note("", kServerFullMessage, t0 + 59s);
+    log.Flush(t0 + 61s);
+    log.Note("10.0.0.1", kTooManyFromAddressMessage, t0 + 70s);  // the flood goes on: counted only
+    log.Flush(t0 + 121s);
+    log.Flush(t0 + 200s);  // a quiet minute: the address is forgotten
+    log.Note("10.0.0.1", kServerFullMessage, t0 + 201s);
+    log.Note("10.0.0.1", kServerFullMessage, t0 + 202s);
+  }  // what is still counted is logged at the end
+  std::string text = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> all = linesWith(text, "refused");
+  ASSERT_EQ(all.size(), 8u) << text;
+  const std::vector<std::string> want = {
+      "refused a web connection from 10.0.0.1: Too many connections from your address; close some and try again.",
+      "refused a web connection from 10.0.0.2: The server is full; please try again later.",
+      "refused a web connection from a local client: The server is full; please try again later.",
+      "refused 999 more web connections from 10.0.0.1 in the last minute: Too many connections from your address; "
+      "close some and try again.",
+      "refused 9 more web connections from 10.0.0.2 in the last minute: The server is full; please try again later.",
+      "refused 1 more web connections from 10.0.0.1 in the last minute: Too many connections from your address; "
+      "close some and try again.",
+      "refused a web connection from 10.0.0.1: The server is full; please try again later.",
+      "refused 1 more web connections from 10.0.0.1: The server is full; please try again later.",
+  };
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(endsWith(all[i], want[i])) << all[i];
+}
+
+TEST(RefusalLog, ACountIsLoggedWhenItsPeriodEndsWithoutAnotherRefusal) {
+  using namespace std::chrono_literals;
+  RefusalLog log("connection", 200ms);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 50; ++i) log.Note("10.0.0.9", kServerFullMessage);
+  std::this_thread::sleep_for(1s);
+  std::string text = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> all = linesWith(text, "refused");
+  ASSERT_EQ(all.size(), 2u) << text;
+  EXPECT_NE(all[1].find("refused 49 more connections from 10.0.0.9"), std::string::npos) << all[1];
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class Client {
   int fd_;
 };
 
-const std::string kRequest = "GET /telnet HTTP/1.1\r\nHost: x\r\n\r\n";
+const std::string kRequest = "GET /telnet HTTP/1.1\r\nHost: localhost\r\n\r\n";
 
 TEST(WebServerLimits, SlowHeadersAreClosedAtTheHeaderTimeOut) {
   WebLimits lim;
@@ -115,7 +115,7 @@ TEST(WebServerLimits, SlowHeadersAreClosedAtTheHeaderTimeOut) {
   Client trickle(server.port());
   // A byte now and then does not extend the time a request may take to arrive.
   std::thread drip([&] {
-    for (char c : std::string("GET /telnet HTTP/1.1\r\nHost: x\r\n")) {
+    for (char c : std::string("GET /telnet HTTP/1.1\r\nHost: localhost\r\n")) {
       try {
         trickle.Send(std::string(1, c));
       } catch (...) {

@@ -117,13 +117,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (peerIsProxy_ && slot_) {
       // From here the connection counts against its client's budget, not the proxy's.
       if (const char* refusal = slot_->Readdress(r.client)) {
-        LogF("refused a web request from %s: %s", r.client.c_str(), refusal);
         std::string text = refusal;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return fail(503, text);
       }
     }
     r.method = view(req.method_string());
+    // Against DNS rebinding, only the server's own host names are answered (HTTP/1.1
+    // requires the name; a browser always sends it).
+    bool hasHost = req.find(http::field::host) != req.end();
+    if (version >= 11 && !hasHost) return fail(400, "a request needs a Host header");
+    if (hasHost && !HostAllowed(ctx_->hosts, view(req[http::field::host]))) {
+      return fail(403, "this server does not answer to that host name");
+    }
     SplitTarget target = SplitRequestTarget(view(req.target()));
     r.query = target.query;
     std::optional<std::string> path = CleanRequestPath(target.path);
@@ -204,6 +210,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void send(HttpResponse res, unsigned version) {
     res_ = std::move(res);
     head_ = SerializeHead(res_, version, !res_.close);
+    sent_ = 0;
     std::vector<asio::const_buffer> bufs{asio::buffer(head_)};
     fileLeft_ = 0;
     bool bodyAllowed = !res_.headOnly && res_.status != 304 && res_.status >= 200 && res_.status != 204;
@@ -221,13 +228,51 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::string_view body = res_.BodyView();
       if (!body.empty()) bufs.push_back(asio::buffer(body.data(), body.size()));
     }
-    stream_.expires_after(limits().writeTimeout);
-    asio::async_write(stream_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    stream_.expires_never();  // the progress watch below is the time limit
+    watchProgress();
+    // The completion condition sees each step's progress; it goes on as transfer_all would.
+    auto counted = [self = shared_from_this(), base = sent_](const beast::error_code& ec, std::size_t n) -> std::size_t {
+      self->sent_ = base + n;
+      return ec ? 0 : 65536;
+    };
+    asio::async_write(stream_, bufs, counted, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       metrics::CountBytesSent(metrics::FrontEnd::Web, n);
       if (ec) return self->closeNow();
       if (self->fileLeft_ > 0) return self->sendFileBody();
       self->afterAnswer();
     });
+  }
+
+  // Starts the watch over the answer's progress, unless it runs already.
+  void watchProgress() {
+    if (watching_) return;
+    watching_ = true;
+    armProgressCheck();
+  }
+
+  void armProgressCheck() {
+    sentAtCheck_ = sent_;
+    progressTimer_.expires_after(limits().sendWindow);
+    // A check that fired just as its answer ended must not judge the next answer.
+    progressTimer_.async_wait([self = shared_from_this(), check = ++progressChecks_](beast::error_code ec) {
+      if (ec || !self->watching_ || check != self->progressChecks_) return;
+      auto window = std::chrono::duration<double>(self->limits().sendWindow).count();
+      auto least = static_cast<std::uint64_t>(window * static_cast<double>(self->limits().minSendBytesPerSecond));
+      if (self->sent_ - self->sentAtCheck_ < least) {
+        // Reset, not closed: what the kernel still holds for this reader is dropped at once
+        // instead of trickling out to it (up to megabytes of socket buffer).
+        beast::error_code ignored;
+        self->stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        return self->closeNow();
+      }
+      self->armProgressCheck();
+    });
+  }
+
+  void stopWatchingProgress() {
+    watching_ = false;
+    ++progressChecks_;
+    progressTimer_.cancel();
   }
 
   // The direct sends below must never block; the socket is switched once per connection.
@@ -254,7 +299,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   // Moves the rest of a file body with sendfile; when the socket is full, waits until it
-  // can take more, for at most the write time-out.
+  // can take more, for as long as the answer keeps its pace.
   void sendFileBody() {
     tcp::socket& sock = stream_.socket();
     if (!nonBlocking()) return closeNow();
@@ -264,6 +309,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       ssize_t n = ::sendfile(sock.native_handle(), res_.file->fd, &off, step);
       if (n > 0) {
         metrics::CountBytesSent(metrics::FrontEnd::Web, static_cast<std::size_t>(n));
+        sent_ += static_cast<std::uint64_t>(n);
         filePos_ += static_cast<std::uint64_t>(n);
         fileLeft_ -= static_cast<std::uint64_t>(n);
         if (fileLeft_ == 0) return afterAnswer();
@@ -273,18 +319,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       return closeNow();  // a failed send, or a file shorter than it said
     }
-    writeTimer_.expires_after(limits().writeTimeout);
-    writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->closeNow();
-    });
+    watchProgress();
     sock.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
-      self->writeTimer_.cancel();
       if (ec) return self->closeNow();
       self->sendFileBody();
     });
   }
 
   void afterAnswer() {
+    stopWatchingProgress();
     if (res_.close) {
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -295,6 +338,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void closeNow() {
+    stopWatchingProgress();
     beast::error_code ignored;
     stream_.socket().close(ignored);
   }
@@ -311,7 +355,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   HttpResponse res_;  // the answer being written
   std::string head_;
-  asio::steady_timer writeTimer_{stream_.get_executor()};
+  // The progress of the answer being written: bytes handed to the socket, and as many at the
+  // last check.
+  asio::steady_timer progressTimer_{stream_.get_executor()};
+  bool watching_ = false;
+  std::uint64_t progressChecks_ = 0;
+  std::uint64_t sent_ = 0;
+  std::uint64_t sentAtCheck_ = 0;
   bool nonBlocking_ = false;
   std::uint64_t filePos_ = 0;
   std::uint64_t fileLeft_ = 0;

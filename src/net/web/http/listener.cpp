@@ -31,7 +31,7 @@ Listener::Listener(asio::io_context& ioc, tcp::acceptor::native_handle_type fd, 
       // The total is the listener's own pause above; the gate only counts per address.
       perAddress_(std::make_shared<ConnectionGate>(
           ConnectionLimits{std::numeric_limits<std::size_t>::max(), ctx_->cfg.limits.maxPerAddress},
-          metrics::FrontEnd::Web, ctx_->cfg.trustedProxies)) {}
+          metrics::FrontEnd::Web, ctx_->cfg.trustedProxies, "web connection")) {}
 
 void Listener::Start() {
   asio::post(strand_, [self = shared_from_this()] { self->accept(); });
@@ -100,7 +100,7 @@ void Listener::onAccept(const boost::system::error_code& ec, tcp::socket socket)
 // A short answer that fits any socket buffer, sent without waiting; the connection is closed
 // whether or not the client takes it.
 void Listener::refuse(tcp::socket& socket, const std::string& host, const char* why) {
-  LogF("refused a web connection from %s: %s", host.c_str(), why);
+  perAddress_->NoteRefusal(host, why);
   std::string text = why;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   text += "\n";

@@ -2,6 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <cctype>
+#include <optional>
+
 namespace tirn::web {
 namespace {
 
@@ -52,7 +57,69 @@ bool parseOrigin(std::string_view origin, ParsedOrigin& out) {
   return true;
 }
 
+// The name of a Host header or -hosts entry, lower case, without port, brackets or a final
+// dot; nothing when it is no host name at all.
+std::optional<std::string> hostName(std::string_view host) {
+  host = trim(host);
+  std::string_view name = host;
+  if (host.starts_with('[')) {
+    std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    name = host.substr(1, close - 1);
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+  } else if (std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+    if (host.find(':', colon + 1) != std::string_view::npos) return std::nullopt;  // bare IPv6
+    name = host.substr(0, colon);
+    for (char c : host.substr(colon + 1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+  }
+  if (name.ends_with('.')) name.remove_suffix(1);
+  if (name.empty()) return std::nullopt;
+  std::string out;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u >= 127 || c == '/' || c == '@' || c == '\\') return std::nullopt;
+    out.push_back(static_cast<char>(std::tolower(u)));
+  }
+  return out;
+}
+
+bool isLoopbackName(const std::string& name) {
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
+  boost::system::error_code ec;
+  boost::asio::ip::address a = boost::asio::ip::make_address(name, ec);
+  if (ec) return false;
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) a = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
+  return a.is_loopback();
+}
+
 }  // namespace
+
+HostPolicy MakeHostPolicy(std::string_view hostsOption, bool listensOnLoopback) {
+  HostPolicy p;
+  while (!hostsOption.empty()) {
+    std::size_t comma = hostsOption.find(',');
+    std::optional<std::string> name = hostName(hostsOption.substr(0, comma));
+    hostsOption = comma == std::string_view::npos ? std::string_view() : hostsOption.substr(comma + 1);
+    if (name) p.names.push_back(std::move(*name));
+  }
+  if (!p.names.empty()) {
+    p.kind = HostPolicy::Kind::Listed;
+  } else {
+    p.kind = listensOnLoopback ? HostPolicy::Kind::Loopback : HostPolicy::Kind::Any;
+  }
+  return p;
+}
+
+bool HostAllowed(const HostPolicy& policy, std::string_view host) {
+  if (policy.kind == HostPolicy::Kind::Any) return true;
+  std::optional<std::string> name = hostName(host);
+  if (!name) return false;
+  if (policy.kind == HostPolicy::Kind::Loopback) return isLoopbackName(*name);
+  return std::find(policy.names.begin(), policy.names.end(), *name) != policy.names.end();
+}
 
 OriginPolicy ParseOriginList(std::string_view list) {
   OriginPolicy p;
