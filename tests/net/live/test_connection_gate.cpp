@@ -125,7 +125,7 @@ namespace {
 TEST(ConnectionGate, ProxiedConnectionsCountAgainstTheirClients) {
   std::string error;
   auto proxies = std::make_shared<const TrustedProxies>(*TrustedProxies::Parse("127.0.0.1/32", error));
-  auto gate = std::make_shared<ConnectionGate>(ConnectionLimits{.total = 10, .perAddress = 2}, proxies);
+  auto gate = std::make_shared<ConnectionGate>(ConnectionLimits{.total = 10, .perAddress = 2}, std::nullopt, proxies);
   std::vector<std::unique_ptr<ConnectionGate::Pass>> held;
   for (int i = 0; i < 5; ++i) {
     ConnectionGate::Admission a = gate->Admit("127.0.0.1");
