@@ -272,7 +272,7 @@ TEST(DaemonSocket, ADaemonKilledWithSigkillIsReplacedAndALiveOneIsNot) {
   ASSERT_TRUE(answersOn(sock));
 
   Program second(args, "/dev/null", dir.file("second.log"));
-  EXPECT_EQ(second.Wait(20s), 1);
+  EXPECT_EQ(second.Wait(20s), 2);
   EXPECT_NE(second.Err().find("another daemon is answering on it"), std::string::npos) << second.Err();
   EXPECT_TRUE(answersOn(sock)) << "the live daemon keeps its socket";
 

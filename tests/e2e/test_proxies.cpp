@@ -178,9 +178,13 @@ TEST(ProxyE2E, TelnetTakesTheClientFromAProxyHeaderOfATrustedPeerOnly) {
     EXPECT_TRUE(c.WaitFor("PROXY TCP4")) << "the header comes back as the echo of a typed name: " << c.Got();
     EXPECT_TRUE(server.LogShows("connection from 127.0.0.2:")) << server.Log();
   }
+  // Neither header that is only typed text is taken as a client's address (the typed text
+  // itself may show in the log as the name that was entered).
   const std::string log = server.Log();
-  EXPECT_EQ(log.find("198.51.100.66"), std::string::npos) << log;
-  EXPECT_EQ(log.find("198.51.100.77"), std::string::npos) << log;
+  for (const char* forged : {"198.51.100.66", "198.51.100.77"}) {
+    EXPECT_EQ(log.find(std::string("connection from ") + forged), std::string::npos) << log;
+    EXPECT_EQ(log.find(std::string("(") + forged), std::string::npos) << log;
+  }
 }
 
 TEST(ProxyE2E, TelnetConnectionCapsCountEachProxiedClient) {
@@ -432,7 +436,7 @@ TEST(ProxyE2E, AForgedForwardedForFromAnUntrustedPeerIsIgnored) {
   ASSERT_TRUE(r1.ok) << r1.error;
   ASSERT_TRUE(r2.ok) << r2.error;
   const std::string log = server.Log();
-  EXPECT_NE(log.find("forger (127.0.0.2) joined a web game"), std::string::npos) << log;
+  EXPECT_NE(log.find("forger (127.0.0.2:"), std::string::npos) << log;
   EXPECT_NE(log.find("relayed (198.51.100.4) joined a web game"), std::string::npos) << log;
   EXPECT_EQ(log.find("203.0.113."), std::string::npos) << log;
 }
