@@ -9,7 +9,7 @@
 # make tsan      ThreadSanitizer build: the end-to-end tests of the servers
 BUILD ?= build
 # Labels of the tests `make test` leaves out: long runs, benchmarks and picture making.
-NOT_TESTS = soak|fuzz|crash|bench|pictures
+NOT_TESTS = soak|fuzz|crash
 JOBS  ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 SOAK_GAMES   ?= 100
@@ -66,11 +66,18 @@ bench: build
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) --target tirn_bench -j $(JOBS)
 	@./$(BUILD)/tirn_bench
-	@cd $(BUILD) && ctest --output-on-failure -L bench
+	@$(BROWSER_RUN) tests/browser/render_benchmark.test.mjs tests/browser/pages_benchmark.test.mjs
 
 # The pictures are written to $(BUILD)/browser/ and copied into docs/.
 pictures: build
-	@cd $(BUILD) && TIRN_UPDATE_DOCS=1 ctest --output-on-failure -L pictures
+	@export TIRN_UPDATE_DOCS=1 && $(BROWSER_RUN) tests/browser/pictures.test.mjs
+
+# The browser benchmarks and pictures are not tests (they measure, or remake images) and stay
+# out of CTest: this runs them as the browser tests run, on freshly recorded frames.
+BROWSER_OUT = $(abspath $(BUILD))/browser
+BROWSER_RUN = mkdir -p $(BROWSER_OUT) && ./$(BUILD)/tirn_record_frames $(BROWSER_OUT)/frames.json && \
+  TIRN_BINARY=$(abspath $(BUILD))/tirn TIRN_FRAMES=$(BROWSER_OUT)/frames.json TIRN_BROWSER_OUT=$(BROWSER_OUT) \
+  node --test --test-concurrency=1
 
 # A fixed load scenario against a fresh -webserve process (a benchmark, not a pass/fail test).
 loadtest: build

@@ -15,21 +15,17 @@ add_test(NAME browser_record_frames COMMAND tirn_record_frames ${browser_frames}
 set_tests_properties(browser_record_frames PROPERTIES FIXTURES_SETUP browser_frames LABELS browser)
 
 # The benchmarks (*benchmark.test.mjs) measure and report, and the pictures remake the
-# documentation's images: neither checks the program, so they carry labels of their own that
-# `make test` leaves out (`make bench` and `make pictures` run them).
+# documentation's images: neither checks the program, so they are not CTest tests
+# (`make bench` and `make pictures` run them).
 file(GLOB browser_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/browser/*.test.mjs)
 foreach(t ${browser_tests})
   get_filename_component(name ${t} NAME_WE)
-  if(name MATCHES "benchmark$")
-    set(label bench)
-  elseif(name STREQUAL "pictures")
-    set(label pictures)
-  else()
-    set(label browser)
+  if(name MATCHES "benchmark$" OR name STREQUAL "pictures")
+    continue()
   endif()
   add_test(NAME browser_${name} COMMAND ${TIRN_NODE} --test ${t})
   set_tests_properties(browser_${name} PROPERTIES
-    LABELS ${label}
+    LABELS browser
     FIXTURES_REQUIRED browser_frames
     # Alone: one chromium is heavy enough to starve the timing-sensitive tests beside it on a
     # small machine, and two would starve each other.

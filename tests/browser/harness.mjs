@@ -15,7 +15,7 @@ fs.mkdirSync(OUT, { recursive: true });
 
 export function loadFrames() {
   const file = process.env.TIRN_FRAMES;
-  if (!file) throw new Error('TIRN_FRAMES names no recorded frames (run through ctest)');
+  if (!file) throw new Error('TIRN_FRAMES names no recorded frames (run through ctest, make bench or make pictures)');
   return JSON.parse(fs.readFileSync(file, 'utf8'));
 }
 
@@ -35,7 +35,7 @@ function freePort() {
 // by its pid.
 export async function startServer({ telnet = false, args: extra = [] } = {}) {
   const binary = process.env.TIRN_BINARY;
-  if (!binary) throw new Error('TIRN_BINARY names no tirn binary (run through ctest)');
+  if (!binary) throw new Error('TIRN_BINARY names no tirn binary (run through ctest, make bench or make pictures)');
   const saves = fs.mkdtempSync(path.join(os.tmpdir(), 'tirn-browser-saves-'));
   const port = await freePort();
   // New games start on a dungeon where a player who only waits meets nobody for hundreds of
