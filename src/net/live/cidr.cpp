@@ -2,17 +2,13 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "util/strings.h"
+
 namespace tirn {
 
 namespace {
 
 namespace ip = boost::asio::ip;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The address with a v4-mapped IPv6 form turned back into IPv4; nothing when it does not parse.
 std::optional<ip::address> parseAddress(std::string_view text) {
@@ -42,10 +38,10 @@ Network networkOf(const ip::address& a) {
 
 std::optional<std::vector<Network>> ParseNetworks(std::string_view text, std::string& error) {
   std::vector<Network> out;
-  if (trim(text).empty()) return out;
+  if (TrimSpaces(text).empty()) return out;
   while (true) {
     std::size_t comma = text.find(',');
-    std::string_view item = trim(text.substr(0, comma));
+    std::string_view item = TrimSpaces(text.substr(0, comma));
     std::string_view addr = item;
     std::optional<unsigned> prefix;
     if (std::size_t slash = item.find('/'); slash != std::string_view::npos) {

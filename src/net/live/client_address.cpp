@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/strings.h"
+
 namespace tirn {
 
 namespace asio = boost::asio;
@@ -16,12 +18,6 @@ asio::ip::address plainForm(const asio::ip::address& a) {
   if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6);
   if (v6.scope_id() != 0) v6.scope_id(0);
   return v6;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Decimal digits only, no sign, at most `max`.
@@ -114,7 +110,7 @@ bool AddressRange::Contains(const asio::ip::address& raw) const {
 }
 
 std::optional<AddressRange> ParseAddressRange(std::string_view text) {
-  text = trimSpaces(text);
+  text = TrimSpaces(text);
   std::string_view host = text;
   std::optional<unsigned> prefix;
   if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
@@ -148,7 +144,7 @@ std::optional<TrustedProxies> TrustedProxies::Parse(std::string_view list, std::
   TrustedProxies t;
   while (true) {
     std::size_t comma = list.find(',');
-    std::string_view item = trimSpaces(list.substr(0, comma));
+    std::string_view item = TrimSpaces(list.substr(0, comma));
     std::optional<AddressRange> r = ParseAddressRange(item);
     if (!r) {
       error = "\"" + std::string(item) + "\" is not an address or a network such as 10.0.0.0/8 or fd00::/8";

@@ -2,17 +2,14 @@
 
 #include <optional>
 
+#include "game/files/json_file.h"
+#include "util/strings.h"
+
 namespace tirn::web {
 
 namespace asio = boost::asio;
 
 namespace {
-
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool allDigits(std::string_view s) {
   if (s.empty() || s.size() > 5) return false;
@@ -24,7 +21,7 @@ bool allDigits(std::string_view s) {
 
 // One hop: an address, optionally with a port ("192.0.2.1:4711", "[2001:db8::1]:4711").
 std::optional<asio::ip::address> parseHop(std::string_view hop) {
-  hop = trimSpaces(hop);
+  hop = TrimSpaces(hop);
   if (std::optional<asio::ip::address> a = ParseClientAddress(hop)) return a;
   if (!hop.empty() && hop.front() == '[') {
     std::size_t close = hop.find(']');
@@ -59,24 +56,13 @@ std::vector<std::string_view> splitOutsideQuotes(std::string_view s, char sep) {
   return out;
 }
 
-bool equalsFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The "for" value of one Forwarded element, unquoted; "" when it has none.
 std::string forValue(std::string_view element) {
   for (std::string_view pair : splitOutsideQuotes(element, ';')) {
-    pair = trimSpaces(pair);
+    pair = TrimSpaces(pair);
     std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || !equalsFold(trimSpaces(pair.substr(0, eq)), "for")) continue;
-    std::string_view v = trimSpaces(pair.substr(eq + 1));
+    if (eq == std::string_view::npos || !EqualsIgnoringCase(TrimSpaces(pair.substr(0, eq)), "for")) continue;
+    std::string_view v = TrimSpaces(pair.substr(eq + 1));
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') return std::string(v);
     std::string out;
     for (std::size_t i = 1; i + 1 < v.size(); ++i) {
@@ -97,7 +83,7 @@ std::string ForwardedClient(const asio::ip::address& peer, const TrustedProxies&
   std::vector<std::string> hops;
   if (!xForwardedFor.empty()) {
     for (std::string_view line : xForwardedFor) {
-      for (std::string_view hop : splitOutsideQuotes(line, ',')) hops.emplace_back(trimSpaces(hop));
+      for (std::string_view hop : splitOutsideQuotes(line, ',')) hops.emplace_back(TrimSpaces(hop));
     }
   } else {
     for (std::string_view line : forwarded) {

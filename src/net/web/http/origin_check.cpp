@@ -7,14 +7,10 @@
 #include <cctype>
 #include <optional>
 
+#include "util/strings.h"
+
 namespace tirn::web {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool equalsFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -60,7 +56,7 @@ bool parseOrigin(std::string_view origin, ParsedOrigin& out) {
 // The name of a Host header or -hosts entry, lower case, without port, brackets or a final
 // dot; nothing when it is no host name at all.
 std::optional<std::string> hostName(std::string_view host) {
-  host = trim(host);
+  host = TrimSpaces(host);
   std::string_view name = host;
   if (host.starts_with('[')) {
     std::size_t close = host.find(']');
@@ -125,7 +121,7 @@ OriginPolicy ParseOriginList(std::string_view list) {
   OriginPolicy p;
   while (!list.empty()) {
     std::size_t comma = list.find(',');
-    std::string_view item = trim(list.substr(0, comma));
+    std::string_view item = TrimSpaces(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (item.ends_with('/')) item.remove_suffix(1);
     if (!item.empty()) p.allowed.emplace_back(item);
@@ -135,8 +131,8 @@ OriginPolicy ParseOriginList(std::string_view list) {
 
 bool OriginAllowed(const OriginPolicy& policy, std::string_view origin, std::string_view host) {
   ParsedOrigin o;
-  if (!parseOrigin(trim(origin), o)) return false;
-  if (!host.empty() && equalsFold(o.authority, trim(host))) return true;
+  if (!parseOrigin(TrimSpaces(origin), o)) return false;
+  if (!host.empty() && equalsFold(o.authority, TrimSpaces(host))) return true;
   for (const std::string& entry : policy.allowed) {
     if (entry == "*") return true;
     if (entry.find("://") != std::string::npos) {
