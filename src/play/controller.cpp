@@ -36,6 +36,11 @@ class MirrorWriter final : public Writer {
   const FrameMirror& m_;
 };
 
+// A per-turn save over its budget is worth an operator's look (a slow or busy disk).
+void logIfSlow(std::chrono::steady_clock::duration took) {
+  if (took > kSlowSave) LogLine("slow per-turn save: " + DurationText(took));
+}
+
 }  // namespace
 
 Controller::Controller(std::string savePath, FrameMirror mirror, std::optional<std::uint64_t> newGameSeed)
@@ -101,8 +106,7 @@ std::string Controller::BeginPacedSave(std::chrono::steady_clock::time_point now
   unsaved_ = false;
   pending_ = true;
   pendingFlush_ = flushOwed_;
-  auto took = std::chrono::steady_clock::now() - started;
-  if (took > kSlowSave) LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
+  logIfSlow(std::chrono::steady_clock::now() - started);
   return FreshFilePath(savePath_);
 }
 
@@ -149,9 +153,7 @@ std::string Controller::saveLocked(bool durable) {
   saveWrittenLocked();
   // A flushed save waits for the disk by design (tens of milliseconds); only the per-turn
   // saves have a budget.
-  if (!durable && took > kSlowSave) {
-    LogLine("slow per-turn save: " + DurationText(took) + " (consider async/throttled saves)");
-  }
+  if (!durable) logIfSlow(took);
   return "";
 }
 
