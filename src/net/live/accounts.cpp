@@ -12,7 +12,7 @@
 
 #include "game/files/json_file.h"
 #include "net/live/player_files.h"
-#include "net/web/ws/demo_bot.h"
+#include "net/live/registry.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 #include "util/metrics.h"
@@ -122,7 +122,7 @@ std::string LoginRefusal(LoginVerdict v) {
 
 std::optional<std::string> AccountKey(const std::string& name) {
   std::string plain = plainNameForm(name);
-  if (plain.empty() || plain == "watch" || plain == web::kDemoBotName || isServerFileName(plain)) return std::nullopt;
+  if (plain.empty() || plain == "watch" || plain == kDemoGameName || isServerFileName(plain)) return std::nullopt;
   return plain;
 }
 

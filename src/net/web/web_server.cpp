@@ -11,10 +11,10 @@
 
 #include "net/daemon/watch.h"
 #include "net/live/client_address.h"
+#include "net/live/demo_bot.h"
 #include "net/web/http/listener.h"
 #include "net/web/pages/site_routes.h"
 #include "net/web/server_context.h"
-#include "net/web/ws/demo_bot.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 
@@ -107,7 +107,7 @@ std::string WebServer::Start(tcp::acceptor& acceptor) {
   if (ec) return "mkdir " + cfg.saveDir + ": " + ec.message();
   if (made) std::filesystem::permissions(cfg.saveDir, std::filesystem::perms(0755), ec);
 
-  if (cfg.demoBot) st_->bot = web::StartDemoBot(cfg.registry);
+  if (cfg.demoBot) st_->bot = StartDemoBot(cfg.registry);
   web::AddSiteRoutes(*st_->ctx);
 
   boost::system::error_code bec;

@@ -1,11 +1,11 @@
-#include "net/web/ws/demo_bot.h"
+#include "net/live/demo_bot.h"
 
 #include <condition_variable>
 #include <mutex>
 
 #include "util/thread_name.h"
 
-namespace tirn::web {
+namespace tirn {
 
 DemoBot::DemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing)
     : registry_(std::move(registry)), timing_(timing), hub_(std::make_shared<Hub>()) {
@@ -89,4 +89,4 @@ std::jthread StartDemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timi
   });
 }
 
-}  // namespace tirn::web
+}  // namespace tirn

@@ -14,7 +14,7 @@
 #include "net/live/registry.h"
 #include "play/controller.h"
 
-namespace tirn::web {
+namespace tirn {
 
 inline constexpr const char* kDemoBotName = kDemoGameName;
 
@@ -72,4 +72,4 @@ void RunDemoBot(std::shared_ptr<Registry> registry, std::stop_token stop, DemoBo
 // also joins it) stops the bot.
 std::jthread StartDemoBot(std::shared_ptr<Registry> registry, DemoBotTiming timing = {});
 
-}  // namespace tirn::web
+}  // namespace tirn

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/web/ws/demo_bot.h"
+#include "net/live/demo_bot.h"
 
-namespace tirn::web {
+namespace tirn {
 namespace {
 
 using namespace std::chrono_literals;
@@ -168,4 +168,4 @@ TEST(DemoBot, StopEndsTheWaitForTheNextBeat) {
 }
 
 }  // namespace
-}  // namespace tirn::web
+}  // namespace tirn
