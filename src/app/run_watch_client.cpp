@@ -6,6 +6,7 @@
 
 #include "app/modes.h"
 #include "net/daemon/watch.h"
+#include "net/live/sockets.h"
 #include "util/logger.h"
 #include "util/writer.h"
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "net/daemon/watch.h"
 #include "net/live/cidr.h"
+#include "net/live/sockets.h"
 #include "util/logger.h"
 
 namespace tirn {

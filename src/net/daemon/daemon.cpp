@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/daemon/watch.h"
+#include "net/live/sockets.h"
 #include "play/controller.h"
 #include "util/metrics.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "net/daemon/daemon.h"
-#include "net/daemon/watch.h"
+#include "net/live/sockets.h"
 
 namespace tirn {
 

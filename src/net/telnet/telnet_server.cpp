@@ -1,19 +1,10 @@
 #include "net/telnet/telnet_server.h"
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstring>
+#include <chrono>
 #include <filesystem>
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,10 +14,10 @@
 #include "net/live/lobby.h"
 #include "net/live/proxy_protocol.h"
 #include "net/live/save_claims.h"
-#include "net/daemon/watch.h"
+#include "net/live/sockets.h"
+#include "net/telnet/telnet_conn.h"
 #include "net/telnet/telnet_login.h"
 #include "play/session.h"
-#include "term/crlf_writer.h"
 #include "term/keys.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
@@ -37,220 +28,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-constexpr const char* kTimeoutError = "i/o timeout";
-
-std::int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The socket's descriptor, taken out of Asio's reactor; -1 when it cannot be (the first read
-// then fails and the session ends).
-int releaseSocket(tcp::socket& s) {
-  boost::system::error_code ec;
-  return s.release(ec);
-}
-
-// One client socket with the two ways of writing to it the server needs: raw bytes (the
-// option requests and the echo of the name prompt) and text whose "\n" become "\r\n".
-// A failed write shuts the socket down, so a client that has gone or stopped reading ends
-// the session at its next read instead of stalling every later write.
-class TelnetConn final : public Writer {
- public:
-  // Takes the socket out of Asio's hands: the session's own thread waits on it with poll,
-  // and a descriptor left in the reactor would wake the pool on every key for nothing.
-  TelnetConn(tcp::socket s, std::string remote)
-      : remote_(std::move(remote)), fd_(releaseSocket(s)), sock_(fd_, kSpectatorWriteDeadline), raw_(*this),
-        crlf_(raw_), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~TelnetConn() override {
-    if (wake_ >= 0) ::close(wake_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TelnetConn(const TelnetConn&) = delete;
-  TelnetConn& operator=(const TelnetConn&) = delete;
-
-  // Text through the line-ending converter.
-  WriteResult Write(std::string_view bytes) override { return crlf_.Write(bytes); }
-  Writer& Raw() { return raw_; }
-
-  // Every byte sent from now on is also handed to `r` (null: none is).
-  void RecordTo(std::shared_ptr<Recording> r) { recording_ = std::move(r); }
-
-  // Wakes a blocked read and fails later writes; the descriptor closes with the last owner.
-  void Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
-
-  // For a server that is stopping: reads come to the end of the stream once the bytes
-  // already sent are read, as if the player had hung up, while writes still reach him.
-  void StopReading() {
-    stopping_ = true;
-    ::shutdown(fd_, SHUT_RD);
-  }
-  bool Stopping() const { return stopping_; }
-
-  // Reads before this moment succeed; later ones fail with kTimeoutError. Zero: no limit.
-  void SetDeadline(std::int64_t atMillis) { deadline_ = atMillis; }
-  bool TimedOut() const { return timedOut_; }
-
-  // True when bytes (or the end of the stream) arrive within `wait`.
-  bool WaitReadable(std::chrono::milliseconds wait) {
-    pollfd p{fd_, POLLIN, 0};
-    for (;;) {
-      int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), INT_MAX)));
-      if (ready >= 0) return ready > 0;
-      if (errno != EINTR) return true;  // the read reports it
-    }
-  }
-
-  // Makes the read under way (or the next one) return telnet::kInterrupted once, from any
-  // thread. Bytes from the client are handed out first.
-  void Wake() {
-    if (wake_ < 0) return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
-  }
-
-  telnet::ReadResult ReadRaw(char* buf, std::size_t cap) {
-    for (;;) {
-      int timeout = -1;
-      if (std::int64_t dl = deadline_.load(); dl != 0) {
-        std::int64_t left = dl - nowMillis();
-        if (left <= 0) {
-          timedOut_ = true;
-          return {0, kTimeoutError};
-        }
-        timeout = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
-      }
-      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      int ready = ::poll(p, 2, timeout);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return {0, std::strerror(errno)};
-      }
-      if (ready == 0) continue;  // the deadline check above reports it
-      if (p[0].revents == 0) {
-        std::uint64_t count = 0;
-        if (::read(wake_, &count, sizeof count) > 0) return {0, telnet::kInterrupted};
-        continue;
-      }
-      refillAllowance();
-      if (allowance_ < 1) {
-        // Over budget: whatever waits now is dropped, and the next wait is for more bytes.
-        if (!dropQueued(0)) return {0, telnet::kEOF};
-        continue;
-      }
-      const std::size_t room = std::min(cap, static_cast<std::size_t>(allowance_));
-      ssize_t n = ::recv(fd_, buf, room, 0);
-      if (n > 0) {
-        allowance_ -= static_cast<double>(n);
-        // A read that filled its room may have left more waiting, and beyond the budget that
-        // is typed too far ahead. A shorter read took all there was, so a key read alone costs
-        // no further call. (An end of the stream among what is dropped is met again by the
-        // next read.)
-        if (static_cast<std::size_t>(n) == room) dropQueued(kTypeAheadBudget);
-        return {static_cast<std::size_t>(n), {}};
-      }
-      if (n == 0) return {0, telnet::kEOF};
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return {0, std::strerror(errno)};
-    }
-  }
-
- public:
-  // Throws away what waits on the socket beyond the type-ahead budget.
-  void DropTypedAhead() { dropQueued(kTypeAheadBudget); }
-
- private:
-  // Throws away what waits on the socket when it is more than `keep` bytes; false when the
-  // client's end of the stream was among it.
-  bool dropQueued(std::size_t keep) {
-    int queued = 0;
-    if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) <= keep) return true;
-    char scratch[16384];
-    std::size_t dropped = 0;
-    bool open = true;
-    for (;;) {
-      ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
-      if (n == 0) open = false;
-      if (n <= 0) break;
-      dropped += static_cast<std::size_t>(n);
-    }
-    if (dropped > 0 && !droppedInput_) LogF("%s typed too far ahead: %zu bytes of input dropped", remote_.c_str(), dropped);
-    droppedInput_ = droppedInput_ || dropped > 0;
-    return open;
-  }
-
-  // The bytes this connection may have played now: the budget, spent by reads and given
-  // back at kTypeAheadPerSecond.
-  void refillAllowance() {
-    std::int64_t now = nowMillis();
-    allowance_ = std::min(static_cast<double>(kTypeAheadBudget),
-                          allowance_ + static_cast<double>(now - refilledAt_) * kTypeAheadPerSecond / 1000.0);
-    refilledAt_ = now;
-  }
-
-  class RawFace final : public Writer {
-   public:
-    explicit RawFace(TelnetConn& c) : c_(c) {}
-    WriteResult Write(std::string_view bytes) override {
-      if (c_.recording_) c_.recording_->Add(bytes);
-      WriteResult r = c_.sock_.Write(bytes);
-      if (!r.ok()) c_.Shutdown();
-      return r;
-    }
-
-   private:
-    TelnetConn& c_;
-  };
-
-  std::string remote_;
-  std::shared_ptr<Recording> recording_;
-  bool droppedInput_ = false;
-  double allowance_ = kTypeAheadBudget;
-  std::int64_t refilledAt_ = nowMillis();
-  int fd_;
-  SocketWriter sock_;
-  RawFace raw_;
-  CRLFWriter crlf_;
-  std::atomic<std::int64_t> deadline_{0};
-  std::atomic<bool> timedOut_{false};
-  std::atomic<bool> stopping_{false};
-  int wake_;  // an eventfd; -1 when none could be made (nothing then wakes a read)
-};
-
-// Keys for the session come out of the telnet reader, with commands already filtered.
-// Waiting for each key starts the idle limit afresh: only keys count as activity, not the
-// option traffic a client may send on its own.
-class TelnetByteSource final : public ByteSource {
- public:
-  TelnetByteSource(telnet::Reader& r, TelnetConn& conn, std::chrono::milliseconds idleLimit)
-      : r_(r), conn_(conn), idleLimit_(idleLimit) {}
-  long Read(char* buf, std::size_t cap) override {
-    if (idleLimit_.count() > 0) conn_.SetDeadline(nowMillis() + idleLimit_.count());
-    telnet::ReadResult res = r_.Read(buf, cap);
-    if (res.error == telnet::kInterrupted && cap > 0) {
-      // Woken for the session: it reads the wake as a redraw key.
-      buf[0] = static_cast<char>(kKeyRedraw);
-      return 1;
-    }
-    if (!res.ok()) return res.error == telnet::kEOF ? 0 : -1;
-    return static_cast<long>(res.count);
-  }
-  bool WaitReadable(std::chrono::milliseconds wait) override {
-    return r_.Buffered() || conn_.WaitReadable(wait);
-  }
-
- private:
-  telnet::Reader& r_;
-  TelnetConn& conn_;
-  std::chrono::milliseconds idleLimit_;
-};
-
-std::string remoteAddress(const tcp::socket& s) {
-  boost::system::error_code ec;
-  tcp::endpoint ep = s.remote_endpoint(ec);
-  return ec ? "unknown" : EndpointText(ep);
-}
 
 std::string trimSpace(const std::string& s) {
   auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -274,7 +51,6 @@ class Publication {
   ~Publication() { reg_.Close(name_, hub_); }
   Publication(const Publication&) = delete;
   Publication& operator=(const Publication&) = delete;
-  const std::shared_ptr<Hub>& hub() const { return hub_; }
 
  private:
   Registry& reg_;
@@ -427,13 +203,13 @@ void startPlaying(const std::shared_ptr<TelnetLink>& link, std::string name, con
       // The password step waits on this thread: hashing takes a good part of a second and the
       // step is over before play starts. It keeps the prompt's time limit.
       if (cfg.accounts) {
-        conn->SetDeadline(nowMillis() + cfg.promptTimeout.count());
+        conn->SetDeadline(cfg.promptTimeout);
         if (!logInOverTelnet(conn->Raw(), *reader, *cfg.accounts, {name, HostOfEndpointText(remote), cfg.loginFailDelay})) {
           LogF("%s did not log in; closing", remote.c_str());
           conn->Shutdown();
           return;
         }
-        conn->SetDeadline(0);
+        conn->ClearDeadline();
       }
       play(*conn, *reader, name, remote, cfg);
     } catch (const std::exception& e) {
@@ -609,7 +385,7 @@ asio::awaitable<void> startProxied(tcp::socket socket, std::string proxy, Telnet
 }  // namespace
 
 void StartConnection(tcp::socket socket, const TelnetServerConfig& cfg, std::shared_ptr<ConnectionGate::Pass> pass) {
-  std::string remote = remoteAddress(socket);
+  std::string remote = PeerText(socket);
   boost::system::error_code ec;
   tcp::endpoint peer = socket.remote_endpoint(ec);
   if (!ec && cfg.trustedProxies && cfg.trustedProxies->Contains(peer.address())) {

@@ -31,15 +31,6 @@ namespace tirn {
 // telnet game (it may take the game's queued sound cues).
 using JSONFrameFn = std::function<std::string(GameState& gs, Int frameNumber)>;
 
-// Keys a client may type ahead of the game: when more than this many bytes are waiting on a
-// connection as the game reads on, they are dropped (and logged once), so pasting a huge text
-// costs the server no more than this many game turns.
-inline constexpr std::size_t kTypeAheadBudget = 4096;
-// The same budget over time: a connection may have this many bytes a second played once its
-// first budget is spent, far above any typist's pace; a client that keeps pouring bytes in has
-// the rest read and thrown away, so a long flood costs reads, not game turns.
-inline constexpr std::size_t kTypeAheadPerSecond = 1024;
-
 struct TelnetServerConfig {
   std::string saveDir = "tirn-saves";
   std::shared_ptr<Registry> registry;

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "net/daemon/watch.h"
 #include "net/live/client_address.h"
 #include "net/live/demo_bot.h"
+#include "net/live/sockets.h"
 #include "net/web/http/listener.h"
 #include "net/web/pages/site_routes.h"
 #include "net/web/server_context.h"

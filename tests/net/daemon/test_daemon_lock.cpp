@@ -15,7 +15,7 @@
 
 #include "net/daemon/daemon.h"
 #include "net/daemon/daemon_client.h"
-#include "net/daemon/watch.h"
+#include "net/live/sockets.h"
 #include "net/net_test_util.h"
 
 namespace tirn {

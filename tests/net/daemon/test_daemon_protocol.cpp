@@ -17,6 +17,7 @@
 #include "net/daemon/daemon_client.h"
 #include "net/daemon/watch.h"
 #include "net/live/async_pool.h"
+#include "net/live/sockets.h"
 #include "net/net_test_util.h"
 
 namespace tirn {

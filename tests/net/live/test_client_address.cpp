@@ -50,12 +50,26 @@ TEST(ClientAddress, OneCanonicalTextPerHost) {
 
 TEST(ClientAddress, EndpointTextAndItsHost) {
   using asio::ip::tcp;
-  EXPECT_EQ(EndpointText(tcp::endpoint(asio::ip::make_address("10.0.0.1"), 2323)), "10.0.0.1:2323");
-  EXPECT_EQ(EndpointText(tcp::endpoint(asio::ip::make_address("::ffff:10.0.0.1"), 2323)), "10.0.0.1:2323");
-  EXPECT_EQ(EndpointText(tcp::endpoint(asio::ip::make_address("::1"), 80)), "[::1]:80");
-  // The host of a telnet connection's text is the same as the web's for that client.
-  EXPECT_EQ(HostOfEndpointText("[::1]:80"), "::1");
-  EXPECT_EQ(HostOfEndpointText("10.0.0.1:2323"), "10.0.0.1");
+  asio::ip::address_v6 zoned = asio::ip::make_address_v6("fe80::1");
+  zoned.scope_id(2);
+  struct Case {
+    asio::ip::address address;
+    unsigned short port;
+    const char* want;
+  };
+  const Case cases[] = {
+      {asio::ip::make_address("10.0.0.1"), 2323, "10.0.0.1:2323"},
+      {asio::ip::make_address("::ffff:10.0.0.1"), 2323, "10.0.0.1:2323"},  // v4-mapped is IPv4
+      {asio::ip::make_address("::1"), 80, "[::1]:80"},
+      {asio::ip::make_address("2001:DB8:0:0:0:0:0:7"), 65535, "[2001:db8::7]:65535"},
+      {zoned, 22, "[fe80::1]:22"},
+  };
+  for (const Case& c : cases) {
+    const tcp::endpoint ep(c.address, c.port);
+    EXPECT_EQ(EndpointText(ep), c.want) << c.address.to_string();
+    // The host of a connection's log text is the text its budgets are kept under.
+    EXPECT_EQ(HostOfEndpointText(EndpointText(ep)), CanonicalAddress(c.address)) << c.want;
+  }
   EXPECT_EQ(HostOfEndpointText("unknown"), "unknown");
 }
 

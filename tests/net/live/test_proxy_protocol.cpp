@@ -8,6 +8,8 @@
 #include <boost/asio/write.hpp>
 #include <thread>
 
+#include "net/live/client_address.h"
+
 namespace tirn {
 namespace {
 
@@ -113,12 +115,7 @@ TEST(ProxyHeader, ParsesVersionsOneAndTwoAndRefusesTheRest) {
     }
     if (c.status != Status::Done) continue;
     EXPECT_EQ(h.length, c.length);
-    std::string source;
-    if (h.source) {
-      asio::ip::address a = h.source->address();
-      source = (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(h.source->port());
-    }
-    EXPECT_EQ(source, c.source);
+    EXPECT_EQ(h.source ? EndpointText(*h.source) : "", c.source);
   }
 }
 

@@ -25,8 +25,8 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
-#include "net/daemon/watch.h"
 #include "net/live/async_pool.h"
+#include "net/live/sockets.h"
 #include "play/session.h"
 #include "term/centering.h"
 #include "term/crlf_writer.h"

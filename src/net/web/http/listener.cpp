@@ -5,8 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <limits>
 
-#include "net/daemon/watch.h"
-#include "net/live/client_address.h"
+#include "net/live/sockets.h"
 #include "net/web/http/http_session.h"
 #include "net/web/server_context.h"
 #include "util/logger.h"
@@ -82,9 +81,7 @@ void Listener::onAccept(const boost::system::error_code& ec, tcp::socket socket)
     return;
   }
   boost::system::error_code ignored;
-  std::string host;
-  tcp::endpoint remote = socket.remote_endpoint(ignored);
-  if (!ignored) host = CanonicalAddress(remote.address());
+  std::string host = RemoteHost(socket);
   ConnectionGate::Admission admitted = perAddress_->Admit(host);
   if (!admitted.pass) {
     refuse(socket, host, admitted.refusal);
