@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/daemon/watch.h"
-#include "net/live/cidr.h"
+#include "net/live/client_address.h"
 #include "util/logger.h"
 
 namespace tirn {
