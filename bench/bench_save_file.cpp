@@ -1,5 +1,6 @@
-// The keystroke controller saves after every call, so a save of a deep run (15 visited
-// levels) must stay cheap; loading happens once per session.
+// The keystroke controller saves after its calls (by default after every one, on servers at
+// most once per save delay), so a save of a deep run (15 visited levels) must stay cheap;
+// loading happens once per session.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,6 +15,7 @@
 #include "game/levels/level_gen.h"
 #include "game/files/json_file.h"
 #include "game/files/save_file.h"
+#include "util/files.h"
 
 namespace tirn {
 namespace {

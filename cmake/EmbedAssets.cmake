@@ -3,18 +3,35 @@
 # Adding a file needs no code change: the glob is re-checked at every build.
 #
 #   tirn_embed_assets(target root
-#                     [GENERATED_ROOT dir GENERATED relpath...])
+#                     [GENERATED_ROOT dir GENERATED relpath...]
+#                     [VERSION version STAGE stage])
 #
 # A second root holds files the build itself makes (such as the bundled three.js module).
 # They do not exist when CMake configures, so they are named one by one, relative to that
 # root; each must be the OUTPUT of a custom command in the same CMakeLists.
 # A path may come from only one of the two roots.
+#
+# With VERSION, the HTML pages of the first root are embedded with "@TIRN_VERSION@" and
+# "@TIRN_STAGE@" replaced (cmake/StampVersion.cmake), so that the pages show the version
+# the program was built as.
+set(TIRN_STAMP_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/StampVersion.cmake)
+
 function(tirn_embed_assets target root)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "GENERATED_ROOT" "GENERATED")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "GENERATED_ROOT;VERSION;STAGE" "GENERATED")
   file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
   set(abs_files "")
   foreach(f ${files})
     set(src_${f} ${root}/${f})
+    if(DEFINED arg_VERSION AND f MATCHES "\\.html$")
+      set(stamped ${CMAKE_BINARY_DIR}/generated/${target}-stamped/${f})
+      add_custom_command(
+        OUTPUT ${stamped}
+        COMMAND ${CMAKE_COMMAND} -DIN=${root}/${f} -DOUT=${stamped} -DVERSION=${arg_VERSION}
+                -DSTAGE=${arg_STAGE} -P ${TIRN_STAMP_VERSION_SCRIPT}
+        DEPENDS ${root}/${f} ${TIRN_STAMP_VERSION_SCRIPT}
+        VERBATIM)
+      set(src_${f} ${stamped})
+    endif()
   endforeach()
   foreach(f ${arg_GENERATED})
     if(DEFINED src_${f})

@@ -94,7 +94,7 @@ const WEAPON_RULES = [
   [['dagger', 'spike'], 'dagger'],
   [['fork', 'spear', 'pike', 'trident'], 'spear'],
   [['staff', 'rod', 'wand'], 'staff'],
-  [['stick', 'pole', 'cane', 'crutch'], 'pole'],
+  [['stick', 'pole', 'cane'], 'pole'],
 ];
 
 const ARMOR_RULES = [

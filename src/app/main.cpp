@@ -7,9 +7,9 @@
 #include "app/modes.h"
 #include "app/options.h"
 #include "app/startup_checks.h"
-#include "net/web/pages/site_page.h"
 #include "term/bells.h"
 #include "util/logger.h"
+#include "util/version.h"
 
 int main(int argc, char** argv) {
   using namespace tirn;
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   }
 
   if (opts.version) {
-    std::printf("tirn %s\n", std::string(web::kVersion).c_str());
+    std::printf("tirn %s\n", std::string(kVersion).c_str());
     return 0;
   }
   SetSoundEnabled(opts.sound);

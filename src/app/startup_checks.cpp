@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "net/live/cidr.h"
+#include "net/live/client_address.h"
 #include "net/live/sockets.h"
 #include "util/logger.h"
 

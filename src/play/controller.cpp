@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "game/files/json_file.h"
 #include "game/files/prefs.h"
 #include "game/files/save_file.h"
 #include "play/duration_text.h"
@@ -13,6 +12,7 @@
 #include "play/session.h"
 #include "play/web_frame.h"
 #include "term/screens.h"
+#include "util/files.h"
 #include "util/logger.h"
 #include "util/metrics.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // Controller: owns one game for a front end without a terminal of its own (the game
 // daemon, its demonstration bot, web players). Key strings go through exactly the same key
-// handling as the terminal session; every call saves the game, the score is recorded once
+// handling as the terminal session; the game is saved after the keys of a call (at once by
+// default; a server game paces its saves, see SetSaveDelay), the score is recorded once
 // when the run ends, and each call answers with a frame. One mutex serialises every call,
 // so a player's connection and spectators can share a controller.
 #include <chrono>

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "game/files/json_file.h"
 #include "term/ansi.h"
 #include "term/screens.h"
 #include "util/logger.h"
@@ -177,7 +176,8 @@ RunEnd RecordRunEnd(const GameState& gs, const std::string& name, const std::str
   r.score = gs.ScoreFor();
   const auto ended = std::chrono::system_clock::now();
   if (!dumps.dir.empty()) {
-    makeDirectories(dumps.dir, 0755);
+    std::error_code ignored;  // a folder that cannot be made leaves no file to reserve below
+    std::filesystem::create_directories(dumps.dir, ignored);
     r.dumpFile = ReserveDumpFile(dumps.dir, dumps.stem, ended);
     if (r.dumpFile.empty()) LogF("run dump for %s not written: no file in %s", name.c_str(), dumps.dir.c_str());
   }

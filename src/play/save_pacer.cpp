@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "game/files/json_file.h"
 #include "play/controller.h"
+#include "util/files.h"
 #include "util/thread_name.h"
 
 namespace tirn {

@@ -5,6 +5,7 @@
 #include "game/files/scoreboard.h"
 #include "term/ansi.h"
 #include "term/screens.h"
+#include "util/strings.h"
 
 namespace tirn {
 namespace {
@@ -27,14 +28,6 @@ std::string statLines(const GameState& gs, const std::string& turnsLabel) {
   out += "   Gold collected ... " + std::to_string(gs.Gold()) + "\n";
   out += "   Level " + std::to_string(gs.Player.Level) + ", " + std::to_string(gs.Player.Experience) + " XP\n";
   return out;
-}
-
-std::string trimmed(std::string_view s) {
-  const std::string_view blanks = " \t\r\n\v\f";
-  const std::size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return "";
-  const std::size_t e = s.find_last_not_of(blanks);
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::string dropTrailingNewlines(std::string s) {
@@ -100,7 +93,7 @@ std::string stripANSI(const std::string& text) {
 std::string stripFooterLine(const std::string& text) {
   std::vector<std::string> lines = splitLines(dropTrailingNewlines(text));
   while (!lines.empty()) {
-    const std::string plain = trimmed(stripANSI(lines.back()));
+    const std::string plain(TrimSpaces(stripANSI(lines.back())));
     if (!plain.empty() && plain.rfind("Press R", 0) != 0) break;
     lines.pop_back();
   }

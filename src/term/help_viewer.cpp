@@ -4,6 +4,7 @@
 #include "assets/asset_tree.h"
 #include "term/ansi.h"
 #include "term/screens.h"
+#include "util/strings.h"
 
 namespace tirn {
 namespace {
@@ -11,14 +12,6 @@ namespace {
 constexpr Int kLinesPerPage = 20;
 constexpr Int kDefaultWidth = 78;
 constexpr std::string_view kGuidePath = "guides/players-guide.md";
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 void eraseAll(std::string& s, std::string_view what) {
   std::size_t pos = 0;
@@ -96,17 +89,17 @@ std::string asciiFold(const std::string& text) {
 }
 
 bool isPreformatted(const std::string& line) {
-  const std::string_view t = trim(line);
+  const std::string_view t = TrimSpaces(line);
   return !t.empty() && t.front() == '|';
 }
 
 std::string cleanMarkdown(const std::string& line) {
-  if (trim(line) == "```") return "";
+  if (TrimSpaces(line) == "```") return "";
   std::string s = line;
   const std::size_t hashes = s.find_first_not_of('#');
   if (hashes != 0) {
     // A heading: keep its bare text.
-    s = std::string(trim(hashes == std::string::npos ? std::string_view{} : std::string_view(s).substr(hashes)));
+    s = std::string(TrimSpaces(hashes == std::string::npos ? std::string_view{} : std::string_view(s).substr(hashes)));
   }
   eraseAll(s, "**");
   eraseAll(s, "`");

@@ -271,9 +271,6 @@ bool colorEnabled() {
   return !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
-std::string themeWall(Int depth) { return std::string(themeFor(depth).wall); }
-std::string themeFloor(Int depth) { return std::string(themeFor(depth).floor); }
-
 TileLook glyphFor(std::uint8_t type, Int depth) {
   const Look l = tileLook(type, themeFor(depth));
   return {l.glyph, std::string(l.color)};

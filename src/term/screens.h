@@ -36,8 +36,6 @@ struct TileLook {
   std::string Color;
 };
 TileLook glyphFor(std::uint8_t type, Int depth);
-std::string themeWall(Int depth);   // colour sequence of walls at this depth
-std::string themeFloor(Int depth);  // colour sequence of floors at this depth
 
 std::string hpColor(Int hp, Int max);
 std::string hungerColor(const std::string& label);
@@ -96,9 +94,6 @@ std::string asciiFold(const std::string& text);
 bool isPreformatted(const std::string& line);
 
 // ---- Intro screen (title_screens.cpp) ---------------------------------------------------------
-
-// Product word, stage and version, as every front end shows them.
-inline constexpr const char* kBrandLine = "TIRN alpha v0.1.0";
 
 std::string RenderIntro(const std::string& occupationLine, const Quest& quest);
 

@@ -1,6 +1,7 @@
 // The intro screen shown at the start of every run.
 #include "term/ansi.h"
 #include "term/screens.h"
+#include "util/version.h"
 
 namespace tirn {
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+
+#include "util/version.h"
 
 namespace tirn::assets {
 namespace {
@@ -54,6 +57,25 @@ TEST(AssetTree, BundledThreeModuleSitsBesideTheCheckedInWebFiles) {
   EXPECT_EQ(three->find("from\"./three.core.js\""), std::string_view::npos);
   EXPECT_EQ(three->find("from \"./three.core.js\""), std::string_view::npos);
   EXPECT_TRUE(contains(ListDir("web"), "three.module.min.js"));
+}
+
+// The static pages are built in with the version the program was built as, like the
+// pages the server writes itself; no placeholder is left for a browser to show.
+TEST(AssetTree, StaticPagesShowTheBuiltVersion) {
+  EXPECT_EQ(std::string(kBrandLine), "TIRN " + std::string(kBrandStage));
+  EXPECT_TRUE(kBrandStage.ends_with(" v" + std::string(kVersion))) << kBrandStage;
+  const std::string stage = "<span class=\"brand-stage\">" + std::string(kBrandStage) + "</span>";
+  for (const char* page : {"web/index.html", "web/scoreboard.html", "web/play.html"}) {
+    const auto html = ReadFile(page);
+    ASSERT_TRUE(html.has_value()) << page;
+    EXPECT_NE(html->find(stage), std::string_view::npos) << page;
+  }
+  for (const std::string& name : ListDir("web")) {
+    if (!name.ends_with(".html")) continue;
+    const auto html = ReadFile("web/" + name);
+    ASSERT_TRUE(html.has_value()) << name;
+    EXPECT_EQ(html->find("@TIRN_"), std::string_view::npos) << name;
+  }
 }
 
 }  // namespace

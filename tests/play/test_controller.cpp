@@ -16,6 +16,7 @@
 #include "game/files/scoreboard.h"
 #include "play/controller.h"
 #include "play/play_fixture.h"
+#include "util/files.h"
 
 namespace tirn::play_test {
 namespace {

@@ -19,6 +19,7 @@
 #include "play/controller.h"
 #include "play/play_fixture.h"
 #include "play/save_pacer.h"
+#include "util/files.h"
 
 namespace tirn::play_test {
 namespace {

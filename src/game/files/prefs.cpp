@@ -2,6 +2,7 @@
 
 #include "game/world/game_state.h"
 #include "game/files/json_file.h"
+#include "util/files.h"
 
 namespace tirn {
 

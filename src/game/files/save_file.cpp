@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/files/json_file.h"
+#include "util/files.h"
 #include "util/logger.h"
 
 namespace tirn {

@@ -16,6 +16,7 @@
 #include "game/files/json_file.h"
 #include "game/levels/level_gen.h"
 #include "game/files/save_file.h"
+#include "util/strings.h"
 
 namespace tirn {
 

@@ -15,6 +15,7 @@
 
 #include "game/world/game_state.h"
 #include "game/files/json_file.h"
+#include "util/files.h"
 #include "util/logger.h"
 
 namespace tirn {
@@ -168,7 +169,9 @@ Int RecordScore(const std::string& path, const ScoreEntry& row) {
   const Int score = row.score;
   std::lock_guard<std::mutex> threadLock(boardMutex(path));
 
-  makeDirectories(std::filesystem::path(path).parent_path().string(), 0755);
+  // A folder that cannot be made shows up as the lock or the write failing below.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   SidecarLock fileLock(path, 0644);
 
   BoardRead board = readBoard(path);

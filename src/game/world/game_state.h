@@ -77,12 +77,10 @@ class GameState {
   Int EffectiveAC() const;
   bool IsGameOver() const { return Player.Dead; }
   bool IsVictory() const { return won; }
-  const BoolGrid& Visible() const { return visible; }
   const ThrowPath& LastThrow() const { return lastThrow; }
   void ClearLastThrow() { lastThrow = ThrowPath{}; }
   const std::vector<AttackEvent>& LastAttacks() const { return lastAttacks; }
   void ClearLastAttacks() { lastAttacks.clear(); }
-  const std::vector<FireBurst>& LastFire() const { return lastFire; }
   void ClearLastFire() { lastFire.clear(); }
   bool isInBounds(Int x, Int y) const { return CurrentLevel.InBounds(x, y); }
   RoomKind specialRoomKindAt(Int x, Int y) const;

@@ -33,10 +33,6 @@ std::uint64_t RandGen::Uint64() {
   return result;
 }
 
-Int RandGen::Int63() { return static_cast<Int>(Uint64() >> 1); }
-
-std::int32_t RandGen::Int31() { return static_cast<std::int32_t>(Uint64() >> 33); }
-
 Int RandGen::Int63n(Int n) {
   if (n <= 1) return 0;
   // Rejection sampling: accept only draws below the largest multiple of n, so every

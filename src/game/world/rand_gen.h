@@ -18,8 +18,6 @@ class RandGen {
 
   void Seed(std::uint64_t seed);
   std::uint64_t Uint64();
-  Int Int63();                 // non-negative 63-bit value
-  std::int32_t Int31();        // non-negative 31-bit value
   Int Int63n(Int n);           // uniform in [0, n); n must be >= 1
   Int Intn(Int n);             // uniform in [0, n); n must be >= 1 (the game's uniform integer)
   std::vector<Int> Perm(Int n);  // inside-out shuffle of 0 .. n-1

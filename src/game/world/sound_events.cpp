@@ -8,6 +8,7 @@
 #include "assets/asset_tree.h"
 #include "game/world/game_state.h"
 #include "game/files/json_file.h"
+#include "util/strings.h"
 
 namespace tirn {
 
@@ -34,13 +35,6 @@ bool containsAny(const std::string& text, std::initializer_list<std::string_view
     if (text.find(p) != std::string::npos) return true;
   }
   return false;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 using CSVRow = std::vector<std::string>;
@@ -146,7 +140,7 @@ SoundMap parseSoundMap(std::string_view csv, bool (*fileExists)(std::string_view
   const CSVRow& header = rows->front();
   std::optional<std::size_t> cueCol, fileCol;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    std::string name = lowerASCII(trimSpace(header[c]));
+    std::string name = lowerASCII(TrimSpaces(header[c]));
     if (name == "cue") cueCol = c;
     if (name == "filename") fileCol = c;
   }
@@ -154,8 +148,8 @@ SoundMap parseSoundMap(std::string_view csv, bool (*fileExists)(std::string_view
   for (std::size_t r = 1; r < rows->size(); ++r) {
     const CSVRow& row = (*rows)[r];
     if (*cueCol >= row.size() || *fileCol >= row.size()) continue;
-    std::string cue(trimSpace(row[*cueCol]));
-    std::string file(trimSpace(row[*fileCol]));
+    std::string cue(TrimSpaces(row[*cueCol]));
+    std::string file(TrimSpaces(row[*fileCol]));
     if (cue.empty() || file.empty() || !fileExists(file)) continue;
     map[cue].push_back(file);
   }

@@ -13,6 +13,7 @@
 #include "game/files/json_file.h"
 #include "net/live/player_files.h"
 #include "net/live/registry.h"
+#include "util/files.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 #include "util/metrics.h"

@@ -20,15 +20,14 @@ asio::ip::address plainForm(const asio::ip::address& a) {
   return v6;
 }
 
-// Decimal digits only, no sign, at most `max`.
-std::optional<unsigned> parseSmallNumber(std::string_view s, unsigned max) {
+// One to three decimal digits, no sign: a prefix length, judged against the address later.
+std::optional<unsigned> parseSmallNumber(std::string_view s) {
   if (s.empty() || s.size() > 3) return std::nullopt;
   unsigned n = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + static_cast<unsigned>(c - '0');
   }
-  if (n > max) return std::nullopt;
   return n;
 }
 
@@ -109,27 +108,32 @@ bool AddressRange::Contains(const asio::ip::address& raw) const {
   return asio::ip::address_v6(masked(a.to_v6().to_bytes(), prefix)) == network.to_v6();
 }
 
-std::optional<AddressRange> ParseAddressRange(std::string_view text) {
+std::optional<AddressRange> ParseAddressRange(std::string_view text, RangeFault* fault) {
+  auto fail = [fault](RangeFault why) -> std::optional<AddressRange> {
+    if (fault) *fault = why;
+    return std::nullopt;
+  };
   text = TrimSpaces(text);
   std::string_view host = text;
   std::optional<unsigned> prefix;
+  // The length is judged before the address: "ten/x" is a bad length.
   if (std::size_t slash = text.find('/'); slash != std::string_view::npos) {
     host = text.substr(0, slash);
-    prefix = parseSmallNumber(text.substr(slash + 1), 128);
-    if (!prefix) return std::nullopt;
+    prefix = parseSmallNumber(text.substr(slash + 1));
+    if (!prefix) return fail(RangeFault::PrefixNotNumber);
   }
   std::optional<asio::ip::address> a = ParseClientAddress(host);
-  if (!a) return std::nullopt;
+  if (!a) return fail(RangeFault::NotAddress);
   // An IPv4-mapped network written in IPv6 ("::ffff:10.0.0.0/104") was made IPv4 above;
   // its prefix counts the 96 bits in front too.
   const bool mappedV6 = a->is_v4() && host.find(':') != std::string_view::npos;
   unsigned bits = a->is_v4() ? 32 : 128;
   unsigned p = prefix.value_or(mappedV6 ? 128 : bits);
   if (mappedV6) {
-    if (p < 96) return std::nullopt;
+    if (p < 96) return fail(RangeFault::PrefixTooLong);
     p -= 96;
   }
-  if (p > bits) return std::nullopt;
+  if (p > bits) return fail(RangeFault::PrefixTooLong);
   AddressRange r;
   r.prefix = p;
   if (a->is_v4()) {
@@ -140,34 +144,61 @@ std::optional<AddressRange> ParseAddressRange(std::string_view text) {
   return r;
 }
 
-std::optional<TrustedProxies> TrustedProxies::Parse(std::string_view list, std::string& error) {
-  TrustedProxies t;
+std::optional<AddressRanges> AddressRanges::Parse(std::string_view list, bool emptyAllowed, Fault& fault) {
+  AddressRanges out;
+  if (emptyAllowed && TrimSpaces(list).empty()) return out;
   while (true) {
     std::size_t comma = list.find(',');
     std::string_view item = TrimSpaces(list.substr(0, comma));
-    std::optional<AddressRange> r = ParseAddressRange(item);
+    std::optional<AddressRange> r = ParseAddressRange(item, &fault.why);
     if (!r) {
-      error = "\"" + std::string(item) + "\" is not an address or a network such as 10.0.0.0/8 or fd00::/8";
+      fault.item = std::string(item);
       return std::nullopt;
     }
-    t.ranges_.push_back(*r);
+    out.ranges_.push_back(*r);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
-  return t;
+  return out;
 }
 
-bool TrustedProxies::Contains(const asio::ip::address& a) const {
+bool AddressRanges::Contains(const asio::ip::address& a) const {
   for (const AddressRange& r : ranges_) {
     if (r.Contains(a)) return true;
   }
   return false;
 }
 
-bool TrustedProxies::Contains(std::string_view address) const {
+bool AddressRanges::Contains(std::string_view address) const {
   if (ranges_.empty()) return false;
   std::optional<asio::ip::address> a = ParseClientAddress(address);
   return a && Contains(*a);
+}
+
+std::optional<TrustedProxies> TrustedProxies::Parse(std::string_view list, std::string& error) {
+  Fault fault;
+  std::optional<AddressRanges> ranges = AddressRanges::Parse(list, /*emptyAllowed=*/false, fault);
+  if (!ranges) {
+    error = "\"" + fault.item + "\" is not an address or a network such as 10.0.0.0/8 or fd00::/8";
+    return std::nullopt;
+  }
+  TrustedProxies t;
+  static_cast<AddressRanges&>(t) = std::move(*ranges);
+  return t;
+}
+
+std::optional<AddressRanges> ParseNetworks(std::string_view text, std::string& error) {
+  AddressRanges::Fault fault;
+  std::optional<AddressRanges> ranges = AddressRanges::Parse(text, /*emptyAllowed=*/true, fault);
+  if (!ranges) {
+    error = "\"" + fault.item + "\" is not a network: ";
+    switch (fault.why) {
+      case RangeFault::PrefixNotNumber: error += "the prefix length is not a number"; break;
+      case RangeFault::NotAddress: error += "want an address with an optional /length, e.g. 10.0.0.0/8"; break;
+      case RangeFault::PrefixTooLong: error += "the prefix length is more than the address has"; break;
+    }
+  }
+  return ranges;
 }
 
 }  // namespace tirn

@@ -33,8 +33,6 @@ class RecordingReader {
 
   // After Next returned false: "" when the recording ended cleanly, else what was wrong.
   const std::string& Damage() const { return damage_; }
-  // Records handed out so far.
-  std::size_t FramesRead() const { return framesRead_; }
   // Seconds from the first record to the last one handed out.
   double Elapsed() const { return framesRead_ == 0 ? 0.0 : lastTime_ - firstTime_; }
   // "recording damaged at frame N (T s)": N the first record that could not be read

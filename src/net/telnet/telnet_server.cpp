@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 
@@ -20,6 +19,7 @@
 #include "play/session.h"
 #include "term/keys.h"
 #include "util/logger.h"
+#include "util/strings.h"
 #include "util/thread_name.h"
 
 namespace tirn {
@@ -28,20 +28,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-std::string trimSpace(const std::string& s) {
-  auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && isSpace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && isSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-bool equalsFold(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Unlists the game under `name` when this connection's game ends.
 class Publication {
@@ -246,7 +232,7 @@ asio::awaitable<void> greetAndRoute(std::shared_ptr<TelnetLink> link, TelnetServ
   // With accounts an empty name is refused at the password step, never played as "wanderer".
   if (name.empty() && !cfg.accounts) name = "wanderer";
 
-  if (equalsFold(name, "watch")) {
+  if (EqualsIgnoringCase(name, "watch")) {
     co_await Spectate(link, *cfg.registry);
     co_return;
   }
@@ -276,7 +262,7 @@ asio::awaitable<std::string> PromptName(TelnetLink& link) {
   while (name.size() < kMaxNameLength) {
     if (!link.reader()->Buffered()) {
       bool sent = co_await flushEcho(link, echo);
-      if (!sent) co_return trimSpace(name);
+      if (!sent) co_return std::string(TrimSpaces(name));
     }
     telnet::ByteResult b = co_await link.ReadByte();
     if (!b.ok()) break;
@@ -295,14 +281,14 @@ asio::awaitable<std::string> PromptName(TelnetLink& link) {
         if (next.ok() && next.byte != '\n' && next.byte != 0) link.reader()->pushback = next.byte;
       }
       co_await flushEcho(link, echo);
-      co_return trimSpace(name);
+      co_return std::string(TrimSpaces(name));
     } else if (c >= 32 && c <= 126) {
       name.push_back(static_cast<char>(c));
       echo.push_back(static_cast<char>(c));
     }
   }
   co_await flushEcho(link, echo);
-  co_return trimSpace(name);
+  co_return std::string(TrimSpaces(name));
 }
 
 asio::awaitable<void> Spectate(std::shared_ptr<TelnetLink> link, Registry& registry) {

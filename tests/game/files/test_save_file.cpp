@@ -9,6 +9,7 @@
 #include "game/levels/level_gen.h"
 #include "game/files/save_file.h"
 #include "game/persist_fixture.h"
+#include "util/files.h"
 
 namespace tirn {
 namespace {

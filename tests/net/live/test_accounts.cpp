@@ -11,6 +11,7 @@
 
 #include "game/files/json_file.h"
 #include "net/net_test_util.h"
+#include "util/files.h"
 
 namespace tirn {
 namespace {

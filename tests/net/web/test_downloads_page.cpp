@@ -50,7 +50,7 @@ TEST(DownloadsPage, PageFrame) {
   for (const char* piece : {"<title>TIRN — Download</title>", "<link rel=\"stylesheet\" href=\"/landing.css\">",
                             R"(<a href="/downloads" aria-current="page">Download</a>)", "<main class=dl>",
                             "<p class=dl-eyebrow>Take the dungeon with you</p>", "Download TIRN",
-                            "Native desktop builds — the same descent, running fast on your own machine. Alpha v0.1.0.",
+                            "Builds of tirn published by this server's operator, with their checksums. Alpha v0.1.0.",
                             "<p class=dl-disclaimer>"}) {
     EXPECT_NE(page.find(piece), std::string::npos) << piece;
   }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "net/web/files/md5_hex.h"
 #include "net/web/http/path_clean.h"
 #include "net/web/pages/site_page.h"
+#include "util/strings.h"
 
 namespace tirn::web {
 namespace {
@@ -28,29 +28,19 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool equalsFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // True when the Accept-Encoding list names gzip with a weight above zero.
 bool acceptsGzip(std::string_view header) {
   while (!header.empty()) {
     std::size_t comma = header.find(',');
-    std::string_view item = trim(header.substr(0, comma));
+    std::string_view item = TrimSpaces(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     std::size_t semi = item.find(';');
-    std::string_view coding = trim(item.substr(0, semi));
-    if (!equalsFold(coding, "gzip") && !equalsFold(coding, "x-gzip")) continue;
+    std::string_view coding = TrimSpaces(item.substr(0, semi));
+    if (!EqualsIgnoringCase(coding, "gzip") && !EqualsIgnoringCase(coding, "x-gzip")) continue;
     if (semi == std::string_view::npos) return true;
-    std::string_view param = trim(item.substr(semi + 1));
+    std::string_view param = TrimSpaces(item.substr(semi + 1));
     if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') return true;
-    std::string_view q = trim(param.substr(2));
+    std::string_view q = TrimSpaces(param.substr(2));
     // q=0, q=0.0, q=0.000 refuse; anything else accepts.
     bool zero = !q.empty() && q[0] == '0';
     for (std::size_t i = 1; zero && i < q.size(); ++i) zero = q[i] == '.' || q[i] == '0';
@@ -63,7 +53,7 @@ bool acceptsGzip(std::string_view header) {
 bool noneMatchHits(std::string_view header, std::string_view etag) {
   while (!header.empty()) {
     std::size_t comma = header.find(',');
-    std::string_view tag = trim(header.substr(0, comma));
+    std::string_view tag = TrimSpaces(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     if (tag == "*") return true;
     if (tag.starts_with("W/")) tag.remove_prefix(2);
@@ -92,14 +82,14 @@ bool parseNumber(std::string_view s, std::uint64_t& out) {
 // One "bytes=first-last", "bytes=first-" or "bytes=-suffix" range. Lists of ranges and
 // ranges that do not parse are ignored (the whole file is sent), as HTTP allows.
 RangeKind parseRange(std::string_view header, std::uint64_t size, ByteRange& out) {
-  header = trim(header);
-  if (header.size() < 6 || !equalsFold(header.substr(0, 6), "bytes=")) return RangeKind::None;
-  std::string_view bounds = trim(header.substr(6));
+  header = TrimSpaces(header);
+  if (header.size() < 6 || !EqualsIgnoringCase(header.substr(0, 6), "bytes=")) return RangeKind::None;
+  std::string_view bounds = TrimSpaces(header.substr(6));
   if (bounds.find(',') != std::string_view::npos) return RangeKind::None;
   std::size_t dash = bounds.find('-');
   if (dash == std::string_view::npos) return RangeKind::None;
-  std::string_view a = trim(bounds.substr(0, dash));
-  std::string_view b = trim(bounds.substr(dash + 1));
+  std::string_view a = TrimSpaces(bounds.substr(0, dash));
+  std::string_view b = TrimSpaces(bounds.substr(dash + 1));
   std::uint64_t first = 0, last = 0;
   if (a.empty()) {
     if (!parseNumber(b, last)) return RangeKind::None;
@@ -245,7 +235,7 @@ std::string_view ContentTypeFor(std::string_view fileName) {
   };
   std::string_view ext = extensionOf(fileName);
   for (const Kind& k : kinds) {
-    if (equalsFold(ext, k.ext)) return k.type;
+    if (EqualsIgnoringCase(ext, k.ext)) return k.type;
   }
   return "application/octet-stream";
 }
@@ -253,7 +243,7 @@ std::string_view ContentTypeFor(std::string_view fileName) {
 bool IsTextAsset(std::string_view fileName) {
   std::string_view ext = extensionOf(fileName);
   for (const char* e : {"html", "htm", "js", "mjs", "css", "json", "md", "svg"}) {
-    if (equalsFold(ext, e)) return true;
+    if (EqualsIgnoringCase(ext, e)) return true;
   }
   return false;
 }

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "game/files/json_file.h"
 #include "util/strings.h"
 
 namespace tirn::web {

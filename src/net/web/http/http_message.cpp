@@ -1,11 +1,12 @@
 #include "net/web/http/http_message.h"
 
-#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+
+#include "util/strings.h"
 
 namespace tirn::web {
 
@@ -15,7 +16,7 @@ OpenFile::~OpenFile() {
 
 std::string_view HttpResponse::Get(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && ::strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+    if (EqualsIgnoringCase(k, name)) return v;
   }
   return {};
 }

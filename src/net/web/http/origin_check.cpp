@@ -1,7 +1,5 @@
 #include "net/web/http/origin_check.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <cctype>
@@ -11,10 +9,6 @@
 
 namespace tirn::web {
 namespace {
-
-bool equalsFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 struct ParsedOrigin {
   std::string_view scheme;
@@ -132,15 +126,16 @@ OriginPolicy ParseOriginList(std::string_view list) {
 bool OriginAllowed(const OriginPolicy& policy, std::string_view origin, std::string_view host) {
   ParsedOrigin o;
   if (!parseOrigin(TrimSpaces(origin), o)) return false;
-  if (!host.empty() && equalsFold(o.authority, TrimSpaces(host))) return true;
+  if (!host.empty() && EqualsIgnoringCase(o.authority, TrimSpaces(host))) return true;
   for (const std::string& entry : policy.allowed) {
     if (entry == "*") return true;
     if (entry.find("://") != std::string::npos) {
       ParsedOrigin e;
-      if (parseOrigin(entry, e) && equalsFold(e.scheme, o.scheme) && equalsFold(e.authority, o.authority)) {
+      if (parseOrigin(entry, e) && EqualsIgnoringCase(e.scheme, o.scheme) &&
+          EqualsIgnoringCase(e.authority, o.authority)) {
         return true;
       }
-    } else if (equalsFold(entry, o.authority)) {
+    } else if (EqualsIgnoringCase(entry, o.authority)) {
       return true;
     }
   }

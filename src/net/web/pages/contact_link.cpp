@@ -1,6 +1,7 @@
 #include "net/web/pages/contact_link.h"
 
 #include "game/files/json_file.h"
+#include "util/strings.h"
 
 namespace tirn::web {
 namespace {
@@ -68,11 +69,7 @@ std::string mailtoHref(std::string_view email) {
 bool httpsURL(std::string_view text) {
   constexpr std::string_view kScheme = "https://";
   if (text.size() > kMaxURLBytes || text.size() <= kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
+  if (!EqualsIgnoringCase(text.substr(0, kScheme.size()), kScheme)) return false;
   std::string_view rest = text.substr(kScheme.size());
   std::size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);

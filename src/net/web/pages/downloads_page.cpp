@@ -80,7 +80,8 @@ PageResponse downloadsListPage(const std::string& dir) {
   page += "<body>\n";
   page += siteHeader("/downloads", true);
   page += "\n<main class=dl>\n<p class=dl-eyebrow>Take the dungeon with you</p>\n<h1>Download TIRN</h1>\n";
-  page += "<p class=dl-sub>Native desktop builds — the same descent, running fast on your own machine. Alpha v";
+  // There is no desktop build: the folder holds whatever the operator publishes.
+  page += "<p class=dl-sub>Builds of tirn published by this server's operator, with their checksums. Alpha v";
   page += kVersion;
   page += ".</p>\n";
   if (files.empty()) {

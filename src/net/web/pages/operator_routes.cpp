@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "net/live/cidr.h"
+#include "net/live/client_address.h"
 #include "net/live/registry.h"
 #include "net/web/pages/site_page.h"
 #include "net/web/server_context.h"
@@ -92,7 +92,7 @@ void AddOperatorRoutes(ServerContext& ctx) {
     // address, whoever sent it: it is judged as coming from outside. Through a trusted proxy
     // the client it names is judged.
     const bool untrustedRelay = req.forwarded && req.client == req.peer;
-    if (untrustedRelay || !InNetworks(allowed, req.client)) return TextResponse(403, "Forbidden");
+    if (untrustedRelay || !allowed.Contains(std::string_view(req.client))) return TextResponse(403, "Forbidden");
     return BodyResponse(MetricsText(*registry), "text/plain; version=0.0.4; charset=utf-8", "no-store");
   });
 }

@@ -14,8 +14,9 @@ std::string siteHeader(std::string_view current, bool downloads) {
       {"/docs", kGuideHref, "Guide"},
       {"/downloads", "/downloads", "Download"},
   };
-  std::string out =
-      R"(<header class="site-header"><a href="/" class="wordmark">TIRN</a><span class="brand-stage">alpha v0.1.0</span><nav>)";
+  std::string out = R"(<header class="site-header"><a href="/" class="wordmark">TIRN</a><span class="brand-stage">)";
+  out += kBrandStage;
+  out += "</span><nav>";
   for (const Link& l : kLinks) {
     if (l.path == "/downloads" && !downloads) continue;  // the route is not there: no link to a 404
     out += R"(<a href=")";

@@ -5,17 +5,15 @@
 #include <string>
 #include <string_view>
 
-namespace tirn::web {
+#include "util/version.h"
 
-// The brand line of the site's pages.
-inline constexpr std::string_view kBrandLine = "TIRN alpha v0.1.0";
-inline constexpr std::string_view kVersion = "0.1.0";
+namespace tirn::web {
 
 // Where the site's Guide links lead: the player's guide on the documentation page (the page
 // opens with the install notes, which a player rarely wants).
 inline constexpr std::string_view kGuideHref = "/docs#players-guide";
 
-// The site header: the wordmark, the stage and version, and the links Play, Hall of Fame,
+// The site header: the wordmark, the stage and version (kBrandStage), and the links Play, Hall of Fame,
 // Guide and, when the server offers downloads, Download. The link whose path equals
 // `current` (for example "/docs") is marked aria-current="page"; any other value marks none.
 std::string siteHeader(std::string_view current, bool downloads);

@@ -10,8 +10,8 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
                                        std::optional<std::uint64_t> newGameSeed) {
   std::unique_ptr<WebPlay> p(new WebPlay);
   p->name_ = name;
-  p->savePath_ = PlayerSavePath(saveDir, name);
-  p->claim_ = ClaimSave(p->savePath_);
+  const std::string savePath = PlayerSavePath(saveDir, name);
+  p->claim_ = ClaimSave(savePath);
   if (!p->claim_) return nullptr;
   // A live game (the demonstration game included) keeps its name.
   std::shared_ptr<Hub> hub = registry->OpenKind(name, GameKind::Web);
@@ -21,7 +21,7 @@ std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_p
   // Text screens are rendered only for telnet spectators: after every key while one watches,
   // and at once for one who arrives (the player may be standing still).
   p->ctl_ = NewController(
-      p->savePath_, [hub](const std::string& frame) { hub->Write(frame); }, newGameSeed);
+      savePath, [hub](const std::string& frame) { hub->Write(frame); }, newGameSeed);
   p->ctl_->MirrorTextWhile([hub] { return hub->WantsText(); });
   hub->SetTextRequest([ctl = p->ctl_.get()] { ctl->Frame(); });
   p->ctl_->UsePrefsFile(PlayerPrefsPath(saveDir, name));

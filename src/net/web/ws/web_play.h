@@ -51,7 +51,6 @@ class WebPlay {
   void Abandon();
 
   const std::string& Name() const { return name_; }
-  const std::string& SavePath() const { return savePath_; }
   const std::shared_ptr<Hub>& GameHub() const { return hub_; }
   // Null when the game is not recorded.
   const std::shared_ptr<Recording>& GameRecording() const { return recording_; }
@@ -64,7 +63,6 @@ class WebPlay {
   SharedFrame publish(std::string frame);
 
   std::string name_;
-  std::string savePath_;
   std::unique_ptr<SaveClaim> claim_;
   std::shared_ptr<Registry> registry_;
   std::shared_ptr<Hub> hub_;

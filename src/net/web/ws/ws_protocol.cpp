@@ -6,17 +6,10 @@
 
 #include "game/files/json_file.h"
 #include "net/live/lobby.h"
+#include "util/strings.h"
 
 namespace tirn::web {
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The string under `key`: "" when absent or null, false when it is some other kind.
 bool readString(const nlohmann::json& obj, std::string_view key, std::string& out) {
@@ -95,11 +88,11 @@ std::string errorJSON(std::string_view message) {
 
 std::string PlayerNameFrom(std::string_view requested) {
   std::string name;
-  for (char c : trimSpace(requested)) {
+  for (char c : TrimSpaces(requested)) {
     if (name.size() == kMaxPlayerNameBytes) break;
     if (c >= 32 && c <= 126) name.push_back(c);
   }
-  name = std::string(trimSpace(name));
+  name = std::string(TrimSpaces(name));
   return name.empty() ? "wanderer" : name;
 }
 
