@@ -15,10 +15,10 @@ const PAD = [
   ["b", "↙", "move down-left"], ["j", "↓", "move down"], ["n", "↘", "move down-right"],
 ];
 
-// [key, text, spoken label]; "more" opens the second set.
+// [key, text, spoken label]; the label begins with the text. "more" opens the second set.
 const ACTIONS = [
-  [",", "pick up", "pick up"], ["i", "pack", "inventory: use or equip"], ["t", "throw", "throw an item"],
-  ["<", "up ‹", "stairs up"], [">", "down ›", "stairs down"], ["Escape", "cancel", "cancel (Esc)"],
+  [",", "pick up", "pick up"], ["i", "pack", "pack: use or equip"], ["t", "throw", "throw an item"],
+  ["<", "up ‹", "up the stairs"], [">", "down ›", "down the stairs"], ["Escape", "cancel", "cancel (Esc)"],
 ];
 const MORE = [
   ["d", "drop", "drop an item"], ["e", "eat", "eat from the ground"], ["c", "close", "close a door"],
