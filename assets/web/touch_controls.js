@@ -144,23 +144,24 @@ export function createTouchControls(page, keyboard) {
 
   const find = (list, id) => [...list].find((t) => t.identifier === id);
 
-  // A touch event with more than one finger down anywhere on the page.
-  function multi(ev) {
-    if (ev.touches.length <= 1 && !spoiled) return false;
-    if (!spoiled) {
+  // Whether fingers count is decided for the whole page, before the controls or the view see
+  // the event: the other finger may be anywhere, and may lift anywhere.
+  document.addEventListener("touchstart", (ev) => {
+    if (ev.touches.length === 1) spoiled = false; // every other finger is up, whatever we missed
+    else if (!spoiled) {
       spoiled = true;
       cancel();
     }
-    return true;
-  }
-
-  function lifted(ev) {
+  }, { capture: true, passive: true });
+  const lifted = (ev) => {
     if (ev.touches.length === 0) spoiled = false;
-  }
+  };
+  document.addEventListener("touchend", lifted, { capture: true, passive: true });
+  document.addEventListener("touchcancel", lifted, { capture: true, passive: true });
 
   bar.addEventListener("touchstart", (ev) => {
     ev.preventDefault(); // no focus, no synthetic mouse events, no click, no scrolling
-    if (multi(ev)) return;
+    if (spoiled) return;
     const t = ev.changedTouches[0];
     const b = ev.target.closest?.("button");
     if (b === moreButton) {
@@ -175,7 +176,7 @@ export function createTouchControls(page, keyboard) {
 
   bar.addEventListener("touchmove", (ev) => {
     ev.preventDefault();
-    if (multi(ev) || !active?.button) return;
+    if (spoiled || !active?.button) return;
     const t = find(ev.changedTouches, active.id);
     if (!t) return;
     const r = active.button.getBoundingClientRect();
@@ -185,7 +186,6 @@ export function createTouchControls(page, keyboard) {
   const barEnd = (ev) => {
     ev.preventDefault();
     if (active && find(ev.changedTouches, active.id)) release();
-    lifted(ev);
   };
   bar.addEventListener("touchend", barEnd, { passive: false });
   bar.addEventListener("touchcancel", barEnd, { passive: false });
@@ -214,29 +214,24 @@ export function createTouchControls(page, keyboard) {
   const view = ui.scene;
   view.addEventListener("touchstart", (ev) => {
     ev.preventDefault();
-    if (multi(ev)) return;
+    if (spoiled) return;
     const t = ev.changedTouches[0];
     swipe = { id: t.identifier, x: t.clientX, y: t.clientY, at: performance.now() };
   }, { passive: false });
-  view.addEventListener("touchmove", (ev) => {
-    ev.preventDefault();
-    multi(ev);
-  }, { passive: false });
+  view.addEventListener("touchmove", (ev) => ev.preventDefault(), { passive: false });
   view.addEventListener("touchend", (ev) => {
     ev.preventDefault();
     const t = swipe && !spoiled && find(ev.changedTouches, swipe.id);
     const s = swipe;
     swipe = null;
-    lifted(ev);
     if (!t || performance.now() - s.at > SWIPE_MAX_MS || bar.hidden) return;
     const key = swipeKey(t.clientX - s.x, t.clientY - s.y);
     if (key === null) return;
     hook.swipes++;
     send(key, false);
   }, { passive: false });
-  view.addEventListener("touchcancel", (ev) => {
+  view.addEventListener("touchcancel", () => {
     swipe = null;
-    lifted(ev);
   });
 
   // A turned or hidden page ends a held move: the finger's lift may never reach us.

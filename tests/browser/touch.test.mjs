@@ -266,13 +266,30 @@ test("two fingers, a pinch on the view and a swipe that starts on a button send 
 
   // A second finger while the first holds a move: the move was sent, the repeat stops and the
   // second key is not sent.
+  // (On a slow machine the first finger's repeat may have begun before the second lands.)
   n = keysSent(rec).length;
   await touchStart(page, [hx, hy]);
   await until(() => keysSent(rec).length === n + 1, "the first finger's key");
   await touchStart(page, [hx, hy], [lx, ly]);
-  await quiet(page, rec, n + 1, "a second finger");
+  const held = keysSent(rec).length;
+  await quiet(page, rec, held, "a second finger");
   await touchEnd(page);
-  await quiet(page, rec, n + 1, "both lifted");
+  await quiet(page, rec, held, "both lifted");
+  assert.ok(keysSent(rec).slice(n).every((k) => k === "h"), "the second finger's key is not sent");
+
+  // A finger resting beside the view (on the status line), a second on a key, lifted first:
+  // the key is not sent, and once the resting finger lifts too the next tap counts.
+  const [tx, ty] = await centre(page, "#status-line");
+  const [wx, wy] = await centre(page, padKey("."));
+  n = keysSent(rec).length;
+  await touchStart(page, [tx, ty]);
+  await touchStart(page, [tx, ty], [wx, wy]);
+  await page.finger.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [{ x: tx, y: ty, id: 0 }] });
+  await touchEnd(page);
+  await page.touchscreen.tap(lx, ly);
+  await until(() => keysSent(rec).length >= n + 1, "the tap after both fingers lifted");
+  await quiet(page, rec, n + 1, "a tap after two fingers");
+  assert.deepEqual(keysSent(rec).slice(n), ["l"]);
 
   // A pinch on the view is no swipe.
   const [sx, sy] = await centre(page, "#scene");
@@ -283,7 +300,6 @@ test("two fingers, a pinch on the view and a swipe that starts on a button send 
   await quiet(page, rec, n, "a pinch");
 
   // A swipe that starts on the wait key: the key's own press, and no step.
-  const [wx, wy] = await centre(page, padKey("."));
   n = keysSent(rec).length;
   await touchStart(page, [wx, wy]);
   await touchMove(page, [wx, wy - 150]);
