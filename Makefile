@@ -2,7 +2,8 @@
 # make test  the same set-up, then every test through CTest (not the long runs, benchmarks
 #            and pictures below)
 # make bench     the benchmarks: bench/ (Google Benchmark), then the browser benchmarks
-# make pictures  remakes the documentation's pictures of the 3D scene (into docs/)
+# make pictures  remakes the documentation's pictures (into docs/): the 3D scene, and the game
+#                page played at 1280 x 800 and on a touch phone at 390 x 844
 # make fuzz      builds the fuzzers with clang and runs each for FUZZ_SECONDS (default 20)
 # make crash     kills each server 100 times at random moments while a client plays
 # make sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build: every test, then a soak

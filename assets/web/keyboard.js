@@ -147,7 +147,7 @@ export function createKeyboard(page) {
     if (MOVE_KEYS.has(key)) {
       if (ev.repeat) return true; // the client repeats on its own clock
       page.sendKeys(key);
-      startRepeat(key);
+      if (ev.hold !== false) startRepeat(key);
       return true;
     }
     page.sendKeys(key);
@@ -165,5 +165,13 @@ export function createKeyboard(page) {
   });
   window.addEventListener("blur", stopRepeat);
 
-  return { stopRepeat };
+  // A key from one of the page's own buttons, handled as that key pressed down. With `hold` a
+  // movement key repeats as if held, until stopRepeat(); without it, it is one step.
+  function press(key, { hold = false } = {}) {
+    if (state.mode !== "play") return;
+    page.sound.unlock();
+    handleKey({ key, repeat: false, hold, target: null });
+  }
+
+  return { stopRepeat, press };
 }

@@ -7,6 +7,7 @@ import { createPlayPanels } from "/play_panels.js";
 import { SoundBoard } from "/sound.js";
 import { offerDownloads } from "/site_links.js";
 import { createStartMenu } from "/start_menu.js";
+import { createTouchControls } from "/touch_controls.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -101,6 +102,7 @@ const page = {
   renderer: view.renderer,
   assetsReady: Promise.allSettled([...view.loadAssets(), sound.load()]),
   send: (msg) => socket.send(msg),
+  online: () => socket.ws?.readyState === WebSocket.OPEN,
   sendKeys: (keys) => socket.send({ type: "key", keys }),
   setStatus,
   returnToMenu,
@@ -111,6 +113,7 @@ const menu = createStartMenu(page);
 const panels = createPlayPanels(page);
 page.panels = panels;
 const keyboard = createKeyboard(page);
+createTouchControls(page, keyboard);
 
 function receive(msg, bytes, arrived) {
   if (msg.type === "games") {
@@ -220,6 +223,7 @@ window.TIRN_GAME = () => ({
   over: runOver(state.last),
   soundsPlayed: sound.played,
   viewMode: view.renderer?.viewMode ?? null,
+  held: state.held?.key ?? null,
 });
 
 socket.connect();

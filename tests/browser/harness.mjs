@@ -80,9 +80,10 @@ export function launchBrowser() {
 }
 
 // A page that records console errors and uncaught exceptions in page.problems. Messages
-// matching one of `allowed` (regular expressions) are expected by the test and not kept.
-export async function openPage(browser, allowed = [], viewport = { width: 960, height: 600 }) {
-  const page = await browser.newPage({ viewport });
+// matching one of `allowed` (regular expressions) are expected by the test and not kept;
+// `options` are further context options (touch emulation, say).
+export async function openPage(browser, allowed = [], viewport = { width: 960, height: 600 }, options = {}) {
+  const page = await browser.newPage({ viewport, ...options });
   page.problems = [];
   page.on('console', (m) => {
     if (m.type() === 'error' && !allowed.some((re) => re.test(m.text()))) page.problems.push(`console: ${m.text()}`);
