@@ -3,6 +3,7 @@
 // feature for a copy that can be turned by hand (Shift and drag) to inspect the models.
 //
 // The page exposes window.TIRN_DEBUG for tests: { renderer, ready, error, copies }.
+import { fetchJSON } from './helpers.js';
 import * as THREE from 'three';
 import { Renderer, T } from '/render.js';
 import * as E from '/entities.js';
@@ -45,12 +46,6 @@ let frame = null;
 
 function errorText(err) {
   return err && err.message ? err.message : String(err);
-}
-
-async function fetchJSON(path) {
-  const res = await fetch(path);
-  if (!res.ok) throw new Error(`${path}: HTTP ${res.status}`);
-  return res.json();
 }
 
 async function start() {

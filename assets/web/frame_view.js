@@ -7,24 +7,12 @@
 // markup.
 import { Renderer } from "/render.js";
 import { setSharedModels } from "/entities.js";
-import { drawStatus, endLines, textEl } from "/panels.js";
-
-export function fetchJSON(path) {
-  return fetch(path).then((r) => {
-    if (!r.ok) throw new Error(`${path}: ${r.status}`);
-    return r.json();
-  });
-}
-
-// True when the frame shows a run that has ended, by death or victory.
-export function runOver(frame) {
-  const s = frame?.state;
-  return Boolean(s && (s.gameOver || s.victory));
-}
+import { byId, fetchJSON, textEl } from "./helpers.js";
+import { drawStatus, endLines, runOver } from "./panels.js";
 
 // The elements a frame is drawn into, found by their ids on the page.
 export function frameElements() {
-  const $ = (id) => document.getElementById(id);
+  const $ = byId;
   return {
     scene: $("scene"),
     statusPanel: $("status-panel"),

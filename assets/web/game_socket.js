@@ -1,6 +1,7 @@
-// The game page's one connection to the server's "/ws": JSON messages out, frames in (text,
-// or gzip-compressed binary), handled strictly in arrival order. A new connection drops
-// whatever was still on its way from the old one.
+// A page's one connection to the server's "/ws" (the game page's, and the landing page's
+// view of the demonstration game): JSON messages out, frames in (text, or gzip-compressed
+// binary), handled strictly in arrival order. A new connection drops whatever was still on
+// its way from the old one.
 
 // Messages that wait for an open socket instead of being dropped.
 const QUEUEABLE = new Set(["join", "watch", "save", "abandon"]);
@@ -11,9 +12,9 @@ async function gunzip(buffer) {
 }
 
 export class GameSocket {
-  // handlers: onConnecting(), onOpen(), onClose(), onError(), and onMessage(msg, bytes,
-  // arrived) for each message read, where `bytes` is the compressed size of a binary message
-  // (null for text) and `arrived` when it came (performance.now()).
+  // handlers (each optional): onConnecting(), onOpen(), onClose(), onError(), and
+  // onMessage(msg, bytes, arrived) for each message read, where `bytes` is the compressed
+  // size of a binary message (null for text) and `arrived` when it came (performance.now()).
   constructor(handlers) {
     this.handlers = handlers;
     this.ws = null;
@@ -24,20 +25,20 @@ export class GameSocket {
 
   connect() {
     const id = ++this.connection;
-    this.handlers.onConnecting();
+    this.handlers.onConnecting?.();
     const scheme = location.protocol === "https:" ? "wss" : "ws";
     const sock = new WebSocket(`${scheme}://${location.host}/ws`);
     sock.binaryType = "arraybuffer";
     this.ws = sock;
     sock.onopen = () => {
-      this.handlers.onOpen();
+      this.handlers.onOpen?.();
       if (this.queued) {
         sock.send(JSON.stringify(this.queued));
         this.queued = null;
       }
     };
-    sock.onclose = () => this.handlers.onClose();
-    sock.onerror = () => this.handlers.onError();
+    sock.onclose = () => this.handlers.onClose?.();
+    sock.onerror = () => this.handlers.onError?.();
     sock.onmessage = (ev) => {
       const arrived = performance.now();
       this.inbox = this.inbox.then(() => this.receive(ev.data, arrived, id)).catch((err) => console.warn("frame dropped:", err));
@@ -52,6 +53,11 @@ export class GameSocket {
       old.close();
     }
     this.connect();
+  }
+
+  // Closes the current socket; its close is reported to the handlers as usual.
+  close() {
+    this.ws?.close();
   }
 
   send(msg) {
@@ -76,6 +82,6 @@ export class GameSocket {
       return; // not a frame we can read
     }
     if (id !== this.connection || !msg || typeof msg !== "object") return;
-    this.handlers.onMessage(msg, bytes, arrived);
+    this.handlers.onMessage?.(msg, bytes, arrived);
   }
 }

@@ -11,38 +11,31 @@ function reduceKey(key) {
   return key.length === 1 ? key : null;
 }
 
-// page: { state, panels, sound, renderer (or null), send(msg), sendKeys(keys),
-// setStatus(text), returnToMenu(), saveAndLeave(), gameOver() }.
+// page: { state (a PageState), panels, sound, renderer (or null), sendKeys(keys),
+// setStatus(text), saveAndLeave() }.
 export function createKeyboard(page) {
   const { state, panels } = page;
-
-  function anyPanelOpen() {
-    return state.invMode !== null || state.selectMode !== null || state.pending !== null;
-  }
-
-  function canRepeat() {
-    return state.mode === "play" && !anyPanelOpen() && !page.gameOver() && !state.introOpen && !state.helpOpen && !state.soundOpen && !state.confirmOpen;
-  }
+  let held = null; // { key, timer } while a movement key repeats
 
   function startRepeat(key) {
     stopRepeat();
-    const held = { key, timer: 0 };
+    const mine = { key, timer: 0 };
     const tick = () => {
-      if (state.held !== held) return;
-      if (!canRepeat()) {
+      if (held !== mine) return;
+      if (!state.canRepeat) {
         stopRepeat();
         return;
       }
       page.sendKeys(key);
-      held.timer = setTimeout(tick, REPEAT_NEXT_MS);
+      mine.timer = setTimeout(tick, REPEAT_NEXT_MS);
     };
-    held.timer = setTimeout(tick, REPEAT_FIRST_MS);
-    state.held = held;
+    mine.timer = setTimeout(tick, REPEAT_FIRST_MS);
+    held = mine;
   }
 
   function stopRepeat() {
-    if (state.held) clearTimeout(state.held.timer);
-    state.held = null;
+    if (held) clearTimeout(held.timer);
+    held = null;
   }
 
   // One key down in play mode; returns true when the page used it.
@@ -72,15 +65,13 @@ export function createKeyboard(page) {
     }
     if (state.confirmOpen) {
       if (k === "y" || k === "Y") {
-        panels.closeConfirm();
-        page.send({ type: "abandon" });
-        page.returnToMenu();
+        panels.abandon();
       } else if (k === "n" || k === "N" || k === "Escape") {
         panels.closeConfirm();
       }
       return true;
     }
-    if ((k === "Q" || k === "S") && !anyPanelOpen() && !page.gameOver()) {
+    if ((k === "Q" || k === "S") && !state.anyPanelOpen && !state.over) {
       if (k === "Q") {
         panels.openConfirm();
       } else {
@@ -91,10 +82,7 @@ export function createKeyboard(page) {
     if (k === "Escape") {
       if (state.invMode !== null) panels.closeInventory();
       else if (state.selectMode !== null) panels.closeChooser();
-      else if (state.pending !== null) {
-        state.pending = null;
-        page.setStatus("connected");
-      }
+      else panels.cancelDirection();
       return true;
     }
     const key = reduceKey(k);
@@ -116,17 +104,15 @@ export function createKeyboard(page) {
       if (/^[a-zA-Z]$/.test(key)) panels.pickChooser(key);
       return true;
     }
-    if (page.gameOver()) {
+    if (state.over) {
       if (key === "R" || key === "r") {
         page.sendKeys("R");
-        state.introShown = false;
+        state.rearmIntro();
       }
       return true;
     }
     if (state.pending !== null) {
-      page.sendKeys(state.pending + key);
-      state.pending = null;
-      page.setStatus("connected");
+      panels.answerDirection(key);
       return true;
     }
     if (key === "i" || key === "d" || key === "t") {
@@ -140,7 +126,7 @@ export function createKeyboard(page) {
       return true;
     }
     if (key === "c") {
-      state.pending = "c";
+      panels.askDirection("c", "Close a door in which direction?");
       page.setStatus("c: pick a direction (Esc to cancel)");
       return true;
     }
@@ -157,11 +143,13 @@ export function createKeyboard(page) {
   document.addEventListener("keydown", (ev) => {
     page.sound.unlock();
     if (state.mode !== "play" || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+    // Without a connection the keys belong to the notice in front (Tab, Enter on Reconnect).
+    if (state.connection === "lost" || state.connection === "reconnecting") return;
     if (handleKey(ev)) ev.preventDefault();
   });
 
   document.addEventListener("keyup", (ev) => {
-    if (state.held && reduceKey(ev.key) === state.held.key) stopRepeat();
+    if (held && reduceKey(ev.key) === held.key) stopRepeat();
   });
   window.addEventListener("blur", stopRepeat);
 
@@ -173,5 +161,5 @@ export function createKeyboard(page) {
     handleKey({ key, repeat: false, hold, target: null });
   }
 
-  return { stopRepeat, press };
+  return { stopRepeat, press, heldKey: () => held?.key ?? null };
 }

@@ -2,7 +2,9 @@
 // text, the screenshot lightbox, and the telnet, download and contact links the server offers.
 import { Renderer } from "/render.js";
 import { setSharedModels } from "/entities.js";
-import { offerContact, offerDownloads } from "/site_links.js";
+import { GameSocket } from "./game_socket.js";
+import { byId, fetchJSON } from "./helpers.js";
+import { offerContact, offerDownloads } from "./site_links.js";
 
 const DEMO_GAME = "the-crypt";
 const RECONNECT_AFTER_WATCH_MS = 2000;
@@ -12,17 +14,10 @@ const RECONNECT_OTHERWISE_MS = 1500;
 const landing = { frames: 0, lastFrameNumber: -1, player: null };
 window.TIRN_LANDING = landing;
 
-function fetchJSON(path) {
-  return fetch(path).then((r) => {
-    if (!r.ok) throw new Error(`${path}: ${r.status}`);
-    return r.json();
-  });
-}
-
 // ---- live background ----
 
 function startDemoView() {
-  const host = document.getElementById("hero-scene");
+  const host = byId("hero-scene");
   let renderer;
   try {
     renderer = new Renderer(host, { interactive: false });
@@ -33,47 +28,47 @@ function startDemoView() {
   }
   const models = fetchJSON("/models").then((m) => setSharedModels(m));
   const texture = fetchJSON("/texture").then((t) => renderer.setTexParams(t));
-  Promise.allSettled([models, texture]).then(() => connect(renderer));
+  Promise.allSettled([models, texture]).then(() => watchDemo(renderer));
 }
 
-function connect(renderer) {
-  const scheme = location.protocol === "https:" ? "wss" : "ws";
-  const ws = new WebSocket(`${scheme}://${location.host}/ws`);
-  let watchSent = false;
-  ws.onopen = () => {
-    ws.send(JSON.stringify({ type: "watch", name: DEMO_GAME }));
-    watchSent = true;
-  };
-  ws.onmessage = (ev) => {
-    if (typeof ev.data !== "string") return;
-    let msg;
-    try {
-      msg = JSON.parse(ev.data);
-    } catch {
-      return;
-    }
-    if (!msg || (msg.type !== "frame" && !msg.level)) return;
-    try {
-      renderer.render(msg);
-      if (Array.isArray(msg.attacks) && msg.attacks.length) renderer.animateAttacks(msg.attacks);
-    } catch (err) {
-      console.warn("demo frame not drawn:", err);
-      return;
-    }
-    landing.frames++;
-    landing.lastFrameNumber = msg.frameNumber;
-    if (msg.player) landing.player = { x: msg.player.x, y: msg.player.y };
-  };
-  ws.onerror = () => ws.close();
-  ws.onclose = () => {
-    setTimeout(() => connect(renderer), watchSent ? RECONNECT_AFTER_WATCH_MS : RECONNECT_OTHERWISE_MS);
-  };
+// Watches the demonstration game for as long as the page is open, connecting again a little
+// after every close.
+function watchDemo(renderer) {
+  let watchSent = false; // on the current connection
+  const socket = new GameSocket({
+    onOpen: () => {
+      socket.send({ type: "watch", name: DEMO_GAME });
+      watchSent = true;
+    },
+    onError: () => socket.close(),
+    onClose: () => {
+      const wait = watchSent ? RECONNECT_AFTER_WATCH_MS : RECONNECT_OTHERWISE_MS;
+      watchSent = false;
+      setTimeout(() => socket.connect(), wait);
+    },
+    onMessage: (msg) => drawDemoFrame(renderer, msg),
+  });
+  socket.connect();
+}
+
+function drawDemoFrame(renderer, msg) {
+  if (msg.type !== "frame" && !msg.level) return;
+  try {
+    renderer.render(msg);
+    if (Array.isArray(msg.attacks) && msg.attacks.length) renderer.animateAttacks(msg.attacks);
+  } catch (err) {
+    console.warn("demo frame not drawn:", err);
+    return;
+  }
+  landing.frames++;
+  landing.lastFrameNumber = msg.frameNumber;
+  if (msg.player) landing.player = { x: msg.player.x, y: msg.player.y };
 }
 
 // ---- gallery ----
 
 function setUpLightbox() {
-  const box = document.getElementById("lightbox");
+  const box = byId("lightbox");
   const img = box.querySelector("img");
   const close = () => {
     box.hidden = true;
@@ -101,8 +96,8 @@ function showTelnet() {
     .then((t) => {
       if (!t || !t.enabled || !t.port) return;
       const host = location.hostname || "localhost";
-      document.getElementById("telnet-command").textContent = `telnet ${host} ${t.port}`;
-      document.getElementById("telnet-line").hidden = false;
+      byId("telnet-command").textContent = `telnet ${host} ${t.port}`;
+      byId("telnet-line").hidden = false;
     })
     .catch(() => {});
 }

@@ -1,15 +1,15 @@
 // The game page: ties together the start menu, the connection to the server, the frames it
 // sends (drawn by frame_view.js), the keyboard and the panels a player opens over the scene.
-import { FrameView, fetchJSON, frameElements, runOver } from "/frame_view.js";
-import { GameSocket } from "/game_socket.js";
-import { createKeyboard } from "/keyboard.js";
-import { createPlayPanels } from "/play_panels.js";
-import { SoundBoard } from "/sound.js";
-import { offerDownloads } from "/site_links.js";
-import { createStartMenu } from "/start_menu.js";
-import { createTouchControls } from "/touch_controls.js";
-
-const $ = (id) => document.getElementById(id);
+import { FrameView, frameElements } from "./frame_view.js";
+import { GameSocket } from "./game_socket.js";
+import { byId as $, fetchJSON } from "./helpers.js";
+import { createKeyboard } from "./keyboard.js";
+import { PageState } from "./page_state.js";
+import { createPlayPanels } from "./play_panels.js";
+import { SoundBoard } from "./sound.js";
+import { offerDownloads } from "./site_links.js";
+import { createStartMenu } from "./start_menu.js";
+import { createTouchControls } from "./touch_controls.js";
 
 const ui = {
   ...frameElements(),
@@ -40,6 +40,16 @@ const ui = {
   introLines: $("intro-lines"),
   introGoal: $("intro-goal"),
   confirm: $("confirm"),
+  confirmYes: $("confirm-yes"),
+  confirmNo: $("confirm-no"),
+  prompt: $("prompt"),
+  promptTitle: $("prompt-title"),
+  promptDetail: $("prompt-detail"),
+  promptCancel: $("prompt-cancel"),
+  connection: $("connection"),
+  connectionTitle: $("connection-title"),
+  connectionText: $("connection-text"),
+  reconnect: $("reconnect"),
   help: $("help"),
   audioPanel: $("audio-panel"),
   musicVolume: $("music-volume"),
@@ -48,24 +58,7 @@ const ui = {
   sfxVolumeOut: $("sfx-volume-out"),
 };
 
-const state = {
-  mode: "menu", // "menu" | "play" | "watch"
-  last: null, // the latest frame
-  invMode: null, // null | "i" | "d" | "t"
-  selectMode: null, // null | "pickup" | "offer"
-  pending: null, // a key sequence waiting for a direction
-  introShown: false,
-  introOpen: false,
-  helpOpen: false,
-  soundOpen: false,
-  confirmOpen: false,
-  saving: false, // a save was asked for: the socket closes when it is done, or an error comes
-  held: null, // { key, timer } while a movement key repeats
-  awaitingFirstFrame: false,
-  loadingShownAt: 0,
-  frames: 0,
-  drawnAt: 0, // when the last frame was handed to the renderer (performance.now())
-};
+const state = new PageState();
 
 const view = new FrameView(ui);
 const sound = new SoundBoard();
@@ -77,8 +70,13 @@ function setStatus(text) {
 }
 
 const socket = new GameSocket({
-  onConnecting: () => menu.lock(true),
+  onConnecting: () => {
+    state.connecting();
+    menu.lock(true);
+  },
   onOpen: () => {
+    state.opened();
+    panels.showConnection();
     setStatus("connected");
     menu.lock(false);
     if (state.mode === "menu") ui.name.focus();
@@ -86,10 +84,12 @@ const socket = new GameSocket({
   onClose: () => {
     // The server closes the game once it is saved.
     if (state.saving) return returnToMenu();
+    state.lost();
     setStatus("disconnected -- reload to reconnect");
     keyboard.stopRepeat();
     menu.dropLoading();
     if (state.mode === "menu") menu.showUnreachable();
+    panels.showConnection();
   },
   onError: () => setStatus("connection error"),
   onMessage: receive,
@@ -107,7 +107,7 @@ const page = {
   setStatus,
   returnToMenu,
   saveAndLeave,
-  gameOver: () => runOver(state.last),
+  reconnect,
 };
 const menu = createStartMenu(page);
 const panels = createPlayPanels(page);
@@ -123,7 +123,7 @@ function receive(msg, bytes, arrived) {
     const text = typeof msg.message === "string" && msg.message ? msg.message : "error";
     // The answer to a save that failed: the game goes on (the reason is in the status line
     // and, with the next frame, in the message log).
-    state.saving = false;
+    state.saveAnswered();
     // A refused join (a wrong password, a name in play) goes back to the menu to try again.
     if (state.mode === "play" && state.awaitingFirstFrame) {
       returnToMenu();
@@ -134,26 +134,21 @@ function receive(msg, bytes, arrived) {
     menu.dropLoading();
   } else if (msg.type === "frame") {
     onFrame(msg);
-    state.drawnAt = performance.now();
+    state.frameDrawn(performance.now());
     window.TIRN_LAST_MS = state.drawnAt - arrived;
     if (bytes !== null) window.TIRN_LAST_BYTES = bytes;
   }
 }
 
 function onFrame(frame) {
-  state.last = frame;
-  state.frames++;
+  const first = state.frameArrived(frame);
   view.draw(frame);
-  if (state.awaitingFirstFrame) {
-    state.awaitingFirstFrame = false;
-    menu.hideLoading();
-  }
+  if (first) menu.hideLoading();
   panels.refresh();
   view.animate(frame);
   sound.playCues(frame.sounds);
   if (state.mode === "play") {
-    const over = runOver(frame);
-    if (!state.introShown && frame.quest && frame.hud?.turn === 0 && !over) panels.showIntro(frame.quest);
+    if (!state.introShown && frame.quest && frame.hud?.turn === 0 && !state.over) panels.showIntro(frame.quest);
     if (view.showEnd(frame)) keyboard.stopRepeat();
   }
 }
@@ -162,33 +157,29 @@ function onFrame(frame) {
 // (saved) or an error message comes (not saved, play goes on).
 function saveAndLeave() {
   keyboard.stopRepeat();
-  state.saving = true;
+  state.saveAsked();
   setStatus("saving...");
   socket.send({ type: "save" });
 }
 
-// After save or abandon: a fresh connection brings a fresh game list.
+// After save, abandon or a reconnect: a fresh connection brings a fresh game list.
 function returnToMenu() {
   keyboard.stopRepeat();
-  Object.assign(state, {
-    mode: "menu",
-    last: null,
-    invMode: null,
-    selectMode: null,
-    pending: null,
-    introShown: false,
-    introOpen: false,
-    helpOpen: false,
-    soundOpen: false,
-    confirmOpen: false,
-    saving: false,
-    awaitingFirstFrame: false,
-  });
-  for (const el of [ui.inventory, ui.chooser, ui.intro, ui.confirm, ui.help, ui.audioPanel, ui.loading]) el.hidden = true;
+  state.backToMenu();
+  panels.closeAll();
+  ui.loading.hidden = true;
   view.hidePanels();
   ui.menu.hidden = false;
   setStatus("connecting...");
   socket.reconnect();
+}
+
+// The player's answer to a lost connection: a new one, from the start menu (a game in play
+// is resumed by descending under its name again).
+function reconnect() {
+  state.reconnecting();
+  panels.showConnection();
+  returnToMenu();
 }
 
 document.addEventListener("pointerdown", () => sound.unlock());
@@ -207,23 +198,10 @@ offerDownloads();
 
 // A read-only view of the page's state for tests and the console.
 window.TIRN_GAME = () => ({
-  mode: state.mode,
-  invMode: state.invMode,
-  selectMode: state.selectMode,
-  pending: state.pending,
-  introOpen: state.introOpen,
-  helpOpen: state.helpOpen,
-  soundOpen: state.soundOpen,
-  confirmOpen: state.confirmOpen,
-  frames: state.frames,
-  drawnAt: state.drawnAt,
-  frameNumber: state.last?.frameNumber ?? null,
-  turn: state.last?.hud?.turn ?? null,
-  player: state.last?.player ? { x: state.last.player.x, y: state.last.player.y } : null,
-  over: runOver(state.last),
+  ...state.snapshot(),
   soundsPlayed: sound.played,
   viewMode: view.renderer?.viewMode ?? null,
-  held: state.held?.key ?? null,
+  held: keyboard.heldKey(),
 });
 
 socket.connect();

@@ -1,13 +1,7 @@
 // What the game page draws from a frame: the status panel, the end-of-run text and the rows
 // of the inventory panel and choosers. Every text from the server is set as text, never as
 // markup.
-
-export function textEl(tag, text, className) {
-  const el = document.createElement(tag);
-  el.textContent = text;
-  if (className) el.className = className;
-  return el;
-}
+import { textEl } from "./helpers.js";
 
 // The hunger word's colour; any other word (Starving, Fainting) is red.
 const HUNGER_COLOURS = { Satiated: "#5fd75f", Fed: "#8a8a8a", Hungry: "#ffd75f" };
@@ -34,6 +28,12 @@ export function drawStatus(ui, frame) {
   const lines = Array.isArray(frame.messages) ? frame.messages.slice(-3) : [];
   ui.messages.hidden = lines.length === 0;
   ui.messages.replaceChildren(...lines.map((m, i) => textEl("div", String(m), i === lines.length - 1 ? "newest" : "")));
+}
+
+// True when the frame shows a run that has ended, by death or victory.
+export function runOver(frame) {
+  const s = frame?.state;
+  return Boolean(s && (s.gameOver || s.victory));
 }
 
 // The end-of-run text, one line per entry; the player's own board row is marked "own".

@@ -1,7 +1,10 @@
 // The panels a player opens over the scene: the inventory (use, drop, throw), the chooser of
-// ground items and corpses, the quest's intro card, the controls, the audio sliders and the
-// abandon question. Keys reach them through keyboard.js; what they pick goes to the server.
-import { rowEl, textEl } from "/panels.js";
+// ground items and corpses, the question for a direction, the quest's intro card, the
+// controls, the audio sliders, the abandon question and the notice of a lost connection.
+// Keys reach them through keyboard.js; what they pick goes to the server. Which of them is
+// open is the page state's (page_state.js); this module keeps the elements in step with it.
+import { byId, textEl } from "./helpers.js";
+import { rowEl } from "./panels.js";
 
 const INVENTORY_TITLES = {
   i: "Inventory -- press a letter to use/equip",
@@ -9,7 +12,8 @@ const INVENTORY_TITLES = {
   t: "Throw which item?",
 };
 
-// page: { ui, state, sound, sendKeys(keys), setStatus(text) }.
+// page: { ui, state (a PageState), sound, send(msg), sendKeys(keys), setStatus(text),
+// returnToMenu(), reconnect() }.
 export function createPlayPanels(page) {
   const { ui, state, sound } = page;
 
@@ -19,7 +23,7 @@ export function createPlayPanels(page) {
       page.setStatus("your pack is empty");
       return;
     }
-    state.invMode = mode;
+    state.openInventory(mode);
     ui.inventoryTitle.textContent = INVENTORY_TITLES[mode];
     ui.inventoryHint.textContent = mode === "d" ? "press a letter to drop it; Esc when done" : "press a letter, or Esc to close";
     listInventory();
@@ -27,7 +31,7 @@ export function createPlayPanels(page) {
   }
 
   function closeInventory() {
-    state.invMode = null;
+    state.closeInventory();
     ui.inventory.hidden = true;
   }
 
@@ -54,10 +58,11 @@ export function createPlayPanels(page) {
 
   function pickInventory(letter) {
     const mode = state.invMode;
-    if (!mode || !state.last?.inventory?.some((it) => it.letter === letter)) return;
+    const item = state.last?.inventory?.find((it) => it.letter === letter);
+    if (!mode || !item) return;
     if (mode === "t") {
       closeInventory();
-      state.pending = `t${letter}`;
+      askDirection(`t${letter}`, "Throw in which direction?", `${letter}) ${String(item.name ?? "")}`);
       page.setStatus(`throw ${letter} -- pick a direction (Esc to cancel)`);
     } else if (mode === "i") {
       closeInventory();
@@ -73,7 +78,7 @@ export function createPlayPanels(page) {
   }
 
   function openChooser(mode) {
-    state.selectMode = mode;
+    state.openChooser(mode);
     if (mode === "pickup") {
       ui.chooserTitle.textContent = "Pick up which item?";
       ui.chooserHint.textContent = "press a letter to take it; Esc when done";
@@ -86,7 +91,7 @@ export function createPlayPanels(page) {
   }
 
   function closeChooser() {
-    state.selectMode = null;
+    state.closeChooser();
     ui.chooser.hidden = true;
   }
 
@@ -109,6 +114,31 @@ export function createPlayPanels(page) {
     }
   }
 
+  // A command that waits for a direction: the question stays in the middle of the view until
+  // a direction answers it or it is cancelled.
+  function askDirection(keys, title, detail = "") {
+    state.awaitDirection(keys);
+    ui.promptTitle.textContent = title;
+    ui.promptDetail.textContent = detail;
+    ui.promptDetail.hidden = detail === "";
+    ui.prompt.hidden = false;
+  }
+
+  // Sends the waiting command with `key` as its direction.
+  function answerDirection(key) {
+    const keys = state.takePending();
+    ui.prompt.hidden = true;
+    if (keys === null) return;
+    page.sendKeys(keys + key);
+    page.setStatus("connected");
+  }
+
+  function cancelDirection() {
+    if (state.takePending() === null) return;
+    ui.prompt.hidden = true;
+    page.setStatus("connected");
+  }
+
   // A new frame may have changed what an open panel lists.
   function refresh() {
     if (state.invMode === "d") listInventory();
@@ -116,8 +146,7 @@ export function createPlayPanels(page) {
   }
 
   function showIntro(quest) {
-    state.introShown = true;
-    state.introOpen = true;
+    state.showIntro();
     ui.introTitle.textContent = quest.title ?? "";
     ui.introOccupation.textContent = quest.occupationLine ?? "";
     ui.introLines.replaceChildren(...(Array.isArray(quest.intro) ? quest.intro : []).map((l) => textEl("p", String(l))));
@@ -127,40 +156,80 @@ export function createPlayPanels(page) {
   }
 
   function closeIntro() {
-    state.introOpen = false;
+    state.closeIntro();
     ui.intro.hidden = true;
   }
 
-  function toggleHelp() {
-    state.helpOpen = !state.helpOpen;
-    ui.help.hidden = !state.helpOpen;
+  function setHelp(open) {
+    state.setHelpOpen(open);
+    ui.help.hidden = !open;
   }
 
+  const toggleHelp = () => setHelp(!state.helpOpen);
+
   function toggleSoundPanel() {
-    state.soundOpen = !state.soundOpen;
+    state.setSoundOpen(!state.soundOpen);
     ui.audioPanel.hidden = !state.soundOpen;
   }
 
   function openConfirm() {
-    state.confirmOpen = true;
+    state.setConfirmOpen(true);
     ui.confirm.hidden = false;
   }
 
   function closeConfirm() {
-    state.confirmOpen = false;
+    state.setConfirmOpen(false);
     ui.confirm.hidden = true;
   }
 
-  ui.help.addEventListener("click", () => {
-    state.helpOpen = false;
-    ui.help.hidden = true;
-  });
+  function abandon() {
+    closeConfirm();
+    page.send({ type: "abandon" });
+    page.returnToMenu();
+  }
+
+  // Hides every panel and question of a run, on the way back to the menu.
+  function closeAll() {
+    for (const el of [ui.inventory, ui.chooser, ui.prompt, ui.intro, ui.confirm, ui.help, ui.audioPanel]) el.hidden = true;
+  }
+
+  // The notice over everything while the connection is lost or being made again. Only the
+  // player's own "Reconnect" starts a new connection; while it is on its way the button is
+  // disabled, so more clicks, taps and keys change nothing.
+  function showConnection() {
+    const c = state.connection;
+    const shown = c === "lost" || c === "reconnecting";
+    const wasHidden = ui.connection.hidden;
+    ui.connection.hidden = !shown;
+    if (!shown) return;
+    const trying = c === "reconnecting";
+    ui.connectionTitle.textContent = trying ? "Reconnecting…" : "Disconnected";
+    ui.connectionText.textContent = trying
+      ? "Opening a new connection to the server."
+      : state.mode === "play"
+        ? "The connection to the server was lost. Reconnect, then descend under the same name to go on with your game."
+        : "The connection to the server was lost.";
+    ui.reconnect.disabled = trying;
+    ui.reconnect.textContent = trying ? "Reconnecting…" : "Reconnect";
+    if (!trying && (wasHidden || document.activeElement === document.body)) ui.reconnect.focus();
+  }
+
+  ui.help.addEventListener("click", () => setHelp(false));
   ui.intro.addEventListener("click", closeIntro);
-  document.getElementById("help-button").addEventListener("click", (ev) => {
+  ui.confirmYes.addEventListener("click", abandon);
+  ui.confirmNo.addEventListener("click", closeConfirm);
+  ui.promptCancel.addEventListener("click", (ev) => {
+    ev.currentTarget.blur();
+    cancelDirection();
+  });
+  ui.reconnect.addEventListener("click", () => {
+    if (state.connection === "lost") page.reconnect();
+  });
+  byId("help-button").addEventListener("click", (ev) => {
     ev.currentTarget.blur();
     toggleHelp();
   });
-  document.getElementById("audio-button").addEventListener("click", (ev) => {
+  byId("audio-button").addEventListener("click", (ev) => {
     ev.currentTarget.blur();
     toggleSoundPanel();
   });
@@ -177,7 +246,8 @@ export function createPlayPanels(page) {
   bindSlider(ui.sfxVolume, ui.sfxVolumeOut, sound.sfxVolume, (v) => sound.setSfxVolume(v));
 
   return {
-    openInventory, closeInventory, pickInventory, openChooser, closeChooser, pickChooser, refresh,
-    showIntro, closeIntro, toggleHelp, toggleSoundPanel, openConfirm, closeConfirm,
+    openInventory, closeInventory, pickInventory, openChooser, closeChooser, pickChooser,
+    askDirection, answerDirection, cancelDirection, refresh, showIntro, closeIntro, toggleHelp,
+    toggleSoundPanel, openConfirm, closeConfirm, abandon, closeAll, showConnection,
   };
 }

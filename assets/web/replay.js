@@ -5,8 +5,9 @@
 // works on that cut timeline throughout (the clock, the length, the slider). Frames are
 // whole snapshots, so any record can be shown on its own. The page talks to no game: it
 // sends no keys and opens no socket.
-import { FrameView, frameElements } from "/frame_view.js";
-import { digest, readRecording } from "/recording_reader.js";
+import { FrameView, frameElements } from "./frame_view.js";
+import { byId as $ } from "./helpers.js";
+import { digest, readRecording } from "./recording_reader.js";
 
 const SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16];
 const DRAWN_LOG_LIMIT = 10000;
@@ -15,7 +16,6 @@ const MAX_PAUSE_S = 2;
 // records instead of jumping when the next one is drawn.
 const CLOCK_TICK_MS = 250;
 
-const $ = (id) => document.getElementById(id);
 const ui = {
   play: $("replay-play"),
   back: $("replay-back"),

@@ -2,15 +2,10 @@
 // ("/downloads-enabled": only with a downloads folder) and Contact ("/contact": only when the
 // operator named an address). The pages carry these links hidden; each is shown when the
 // server says yes and removed otherwise, so that no link leads to a missing page.
+import { fetchJSON } from "./helpers.js";
 
-async function ask(path) {
-  try {
-    const r = await fetch(path);
-    return r.ok ? await r.json() : null;
-  } catch {
-    return null;
-  }
-}
+// The server's answer, or null when it gives none.
+const ask = (path) => fetchJSON(path).catch(() => null);
 
 // Every a[data-downloads] of the page.
 export async function offerDownloads() {

@@ -1,6 +1,6 @@
 // The game page's start menu: the name (and, on a server with accounts, password) form, the
 // list of live games to watch, and the loading overlay between a join and its first frame.
-import { textEl } from "/panels.js";
+import { textEl } from "./helpers.js";
 
 const LOADING_MIN_MS = 700;
 
@@ -16,10 +16,11 @@ function lobbyLine(g) {
 // anonymous visitors would be one player.
 const chosenName = (ui) => ui.name.value.trim();
 
-// page: { ui, state, send(msg), setStatus(text), assetsReady (a promise) }.
+// page: { ui, state (a PageState), send(msg), setStatus(text), assetsReady (a promise) }.
 export function createStartMenu(page) {
   const { ui, state } = page;
   let locked = true;
+  let loadingShownAt = 0;
 
   // While connected, "Descend" waits for a name and the hint says so.
   function showNameNeeded() {
@@ -78,7 +79,7 @@ export function createStartMenu(page) {
 
   function watch(name) {
     if (state.mode !== "menu") return;
-    state.mode = "watch";
+    state.watch();
     ui.menu.hidden = true;
     page.send({ type: "watch", name });
     page.setStatus(`watching ${name} (reload to leave)`);
@@ -86,11 +87,11 @@ export function createStartMenu(page) {
 
   function showLoading() {
     ui.loading.hidden = false;
-    state.loadingShownAt = performance.now();
+    loadingShownAt = performance.now();
   }
 
   function hideLoading() {
-    const wait = Math.max(0, LOADING_MIN_MS - (performance.now() - state.loadingShownAt));
+    const wait = Math.max(0, LOADING_MIN_MS - (performance.now() - loadingShownAt));
     setTimeout(() => {
       ui.loading.hidden = true;
     }, wait);
@@ -99,9 +100,7 @@ export function createStartMenu(page) {
   // A join that will bring no frame (refused, or the server went away) must not leave the
   // loading overlay over the status line.
   function dropLoading() {
-    if (!state.awaitingFirstFrame) return;
-    state.awaitingFirstFrame = false;
-    ui.loading.hidden = true;
+    if (state.joinEnded()) ui.loading.hidden = true;
   }
 
   ui.form.addEventListener("submit", async (ev) => {
@@ -118,8 +117,7 @@ export function createStartMenu(page) {
     ui.password.value = "";
     ui.menuError.hidden = true;
     showLoading();
-    state.mode = "play";
-    state.awaitingFirstFrame = true;
+    state.join();
     await page.assetsReady;
     ui.menu.hidden = true;
     page.send(join);

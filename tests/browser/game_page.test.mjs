@@ -3,8 +3,7 @@
 // what the page shows when the server goes away.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { gzipSync } from "node:zlib";
-import { launchBrowser, openMenu, openPage, pageState, smallFrame, startServer, until } from "./pages_support.mjs";
+import { launchBrowser, mockSocket, openMenu, openPage, pageState, smallFrame, startServer, until } from "./pages_support.mjs";
 
 let browser;
 let server;
@@ -16,23 +15,6 @@ after(async () => {
   await browser?.close();
   await server?.stop();
 });
-
-// A stand-in for "/ws": greets every connection with the game list and records what the
-// page sends. push() sends a frame on the newest connection, gzipped unless asked not to.
-async function mockSocket(page, { games = null } = {}) {
-  const mock = { sockets: [], sent: [] };
-  await page.routeWebSocket(/\/ws$/, (ws) => {
-    mock.sockets.push(ws);
-    ws.onMessage((m) => mock.sent.push(JSON.parse(m)));
-    ws.send(JSON.stringify({ type: "games", games }));
-  });
-  mock.push = (msg, { gzip = true } = {}) => {
-    const text = typeof msg === "string" ? msg : JSON.stringify(msg);
-    mock.sockets.at(-1).send(gzip ? gzipSync(text) : text);
-  };
-  mock.keys = () => mock.sent.filter((m) => m.type === "key").map((m) => m.keys);
-  return mock;
-}
 
 // The keys the page has sent once at least n have reached the stand-in socket (they arrive
 // a little after the page sends them), waiting a moment more so that one too many shows.
@@ -367,16 +349,21 @@ test("help, audio panel and the abandon question swallow keys while open", async
   await page.keyboard.press("Q");
   await page.keyboard.press("Escape");
   assert.ok(await page.isHidden("#confirm"));
+  await page.keyboard.press("Q");
+  await page.click("#confirm-no");
+  assert.ok(await page.isHidden("#confirm"));
+  assert.equal((await pageState(page)).confirmOpen, false);
   assert.deepEqual(await sentKeys(mock, 0), [], "nothing reached the game");
   assert.deepEqual(page.problems, []);
   await page.context().close();
 });
 
 test("save and abandon go back to the menu on a fresh connection", async () => {
-  for (const [keys, sent] of [[["S"], "save"], [["Q", "y"], "abandon"]]) {
+  // A step starting with "#" clicks that button.
+  for (const [keys, sent] of [[["S"], "save"], [["Q", "y"], "abandon"], [["Q", "#confirm-yes"], "abandon"]]) {
     const { page, mock } = await gamePage({ games: [{ name: "Ann", kind: "web" }] });
     await playing(page, mock);
-    for (const k of keys) await page.keyboard.press(k);
+    for (const k of keys) await (k.startsWith("#") ? page.click(k) : page.keyboard.press(k));
     if (sent === "save") {
       // The game stays until the server has saved it and closes the socket.
       await until(() => mock.sent.some((m) => m.type === "save"), "save sent");
@@ -538,23 +525,100 @@ test("sounds of a frame are played; two footsteps at once play one", async () =>
   await page.context().close();
 });
 
-test("when the server goes away the page says so and keeps working", async () => {
+// The box of `sel` and the viewport, in CSS pixels.
+async function placement(page, sel) {
+  const box = await page.locator(sel).boundingBox();
+  const view = page.viewportSize();
+  return { ...box, cx: box.x + box.width / 2, cy: box.y + box.height / 2, vw: view.width, vh: view.height };
+}
+
+test("when the server goes away the page says so in the middle of the view", async () => {
   const { page, mock } = await gamePage();
   await openMenu(page, server);
   await mock.sockets[0].close();
   await until(async () => (await text(page, "#status-line")) === "disconnected -- reload to reconnect", "closed status");
   assert.equal(await text(page, "#descend"), "reload to retry");
   assert.equal(await text(page, "#game-list"), "(can't reach the server -- reload to retry)");
-
-  const other = await gamePage();
-  await playing(other.page, other.mock);
-  await other.mock.sockets[0].close();
-  await until(async () => (await text(other.page, "#status-line")) === "disconnected -- reload to reconnect", "closed in play");
-  await other.page.keyboard.press("l"); // sending on a closed socket is skipped, not an error
-  await other.page.keyboard.press("i");
-  assert.equal((await pageState(other.page)).invMode, "i");
+  assert.ok(await page.isVisible("#connection"));
+  assert.equal(await text(page, "#connection-title"), "Disconnected");
+  const p = await placement(page, "#connection .card");
+  assert.ok(Math.abs(p.cx - p.vw / 2) < 2 && Math.abs(p.cy - p.vh / 2) < 2, `notice at ${p.cx},${p.cy}`);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), "reconnect", "Enter reconnects");
   assert.deepEqual(page.problems, []);
-  assert.deepEqual(other.page.problems, []);
   await page.context().close();
-  await other.page.context().close();
+});
+
+test("Reconnect opens one new connection; keys, clicks and taps while it is on its way change nothing", async () => {
+  const { page, mock } = await gamePage({ games: [{ name: "Ann", kind: "web" }] });
+  await playing(page, mock);
+  await page.keyboard.down("l");
+  await mock.sockets[0].close();
+  await until(() => page.isVisible("#connection"), "notice shown");
+  await page.keyboard.up("l");
+  const keysBefore = mock.keys().length; // the held key's first press, and repeats before the close
+  assert.match(await text(page, "#connection-text"), /descend under the same name/);
+  // The game behind the notice takes no keys: they neither reach a socket nor open panels.
+  for (const k of ["l", "i", "Q", "S"]) await page.keyboard.press(k);
+  const s = await pageState(page);
+  assert.deepEqual([s.invMode, s.confirmOpen, s.connection], [null, false, "lost"]);
+
+  let open;
+  mock.gate = new Promise((resolve) => { open = resolve; });
+  await page.keyboard.press("Enter"); // the focused Reconnect
+  await until(() => mock.sockets.length === 2, "a second connection");
+  await until(async () => (await text(page, "#connection-title")) === "Reconnecting…", "reconnecting shown");
+  assert.ok(await page.isDisabled("#reconnect"));
+  const b = await placement(page, "#reconnect");
+  for (let i = 0; i < 3; i++) await page.mouse.click(b.cx, b.cy);
+  await page.mouse.click(5, 5);
+  for (const k of ["Enter", " ", "l"]) await page.keyboard.press(k);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(mock.sockets.length, 2, "no further connection");
+  assert.equal((await pageState(page)).connection, "reconnecting");
+
+  open();
+  await until(() => page.isHidden("#connection"), "notice gone once connected");
+  await until(() => page.isEnabled("#descend"), "menu unlocked");
+  const after = await pageState(page);
+  assert.deepEqual([after.mode, after.connection], ["menu", "open"]);
+  assert.equal(await text(page, "#status-line"), "connected");
+  assert.equal(await text(page, "#game-list"), "watchAnnweb");
+  assert.equal(mock.keys().length, keysBefore, "not a key was sent, nor repeated");
+  assert.equal(mock.sockets.length, 2);
+  assert.deepEqual(page.problems, []);
+  await page.context().close();
+});
+
+test("a command waiting for a direction asks in large type in the middle of the view, above the hero", async () => {
+  const { page, mock } = await gamePage();
+  await playing(page, mock);
+  await page.keyboard.press("t");
+  await page.keyboard.press("b");
+  assert.ok(await page.isVisible("#prompt"));
+  assert.equal(await text(page, "#prompt-title"), "Throw in which direction?");
+  assert.equal(await text(page, "#prompt-detail"), "b) Rusty Knife");
+  const p = await placement(page, "#prompt");
+  assert.ok(Math.abs(p.cx - p.vw / 2) < 2, `centred across: ${p.cx} of ${p.vw}`);
+  // In the middle band, its lower edge above the middle of the view where the hero stands.
+  assert.ok(p.y > p.vh * 0.1 && p.y + p.height < p.vh / 2 - 30, `from ${p.y} to ${p.y + p.height} of ${p.vh}`);
+  const [title, status] = await page.evaluate(() => ["prompt-title", "status-line"].map((id) => parseFloat(getComputedStyle(document.getElementById(id)).fontSize)));
+  assert.ok(title >= 2.5 * status, `title ${title}px, status line ${status}px`);
+  await page.keyboard.press("ArrowUp");
+  assert.deepEqual(await sentKeys(mock, 1), ["tbk"]);
+  assert.ok(await page.isHidden("#prompt"));
+
+  // Closing a door asks the same way; Cancel (for a pointer) drops the command like Esc.
+  await page.keyboard.press("c");
+  assert.equal(await text(page, "#prompt-title"), "Close a door in which direction?");
+  assert.ok(await page.isHidden("#prompt-detail"));
+  await page.click("#prompt-cancel");
+  assert.ok(await page.isHidden("#prompt"));
+  assert.equal((await pageState(page)).pending, null);
+  assert.equal(await text(page, "#status-line"), "connected");
+  await page.keyboard.press("c");
+  await page.keyboard.press("Escape");
+  assert.ok(await page.isHidden("#prompt"));
+  assert.deepEqual(await sentKeys(mock, 1), ["tbk"]);
+  assert.deepEqual(page.problems, []);
+  await page.context().close();
 });

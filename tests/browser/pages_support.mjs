@@ -1,7 +1,7 @@
 // What the page tests add to the shared harness: pages that also fail on any request to
 // another host, the game socket recorded or stood in for, waiting, and a small frame to feed
 // the game page.
-import { gunzipSync } from "node:zlib";
+import { gunzipSync, gzipSync } from "node:zlib";
 import { openPage as openHarnessPage } from "./harness.mjs";
 
 export { launchBrowser, startServer, distinctColours } from "./harness.mjs";
@@ -37,6 +37,26 @@ export function recordSockets(page) {
     });
   });
   return rec;
+}
+
+// A stand-in for "/ws": greets every connection with the game list and records what the
+// page sends. push() sends a frame on the newest connection, gzipped unless asked not to.
+// While `mock.gate` holds a promise, a new connection stays unopened until it settles.
+export async function mockSocket(page, { games = null } = {}) {
+  const mock = { sockets: [], sent: [], gate: null };
+  const greet = (ws) => ws.send(JSON.stringify({ type: "games", games }));
+  await page.routeWebSocket(/\/ws$/, (ws) => {
+    mock.sockets.push(ws);
+    ws.onMessage((m) => mock.sent.push(JSON.parse(m)));
+    if (!mock.gate) return greet(ws);
+    return mock.gate.then(() => greet(ws));
+  });
+  mock.push = (msg, { gzip = true } = {}) => {
+    const text = typeof msg === "string" ? msg : JSON.stringify(msg);
+    mock.sockets.at(-1).send(gzip ? gzipSync(text) : text);
+  };
+  mock.keys = () => mock.sent.filter((m) => m.type === "key").map((m) => m.keys);
+  return mock;
 }
 
 export const keysSent = (rec) => rec.sent.filter((m) => m.type === "key").map((m) => m.keys);
