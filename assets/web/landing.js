@@ -36,19 +36,29 @@ function startDemoView() {
   Promise.allSettled([models, texture]).then(() => connect(renderer));
 }
 
+async function gunzip(buffer) {
+  const stream = new Blob([buffer]).stream().pipeThrough(new DecompressionStream("gzip"));
+  return new Response(stream).text();
+}
+
 function connect(renderer) {
   const scheme = location.protocol === "https:" ? "wss" : "ws";
   const ws = new WebSocket(`${scheme}://${location.host}/ws`);
+  ws.binaryType = "arraybuffer";
   let watchSent = false;
   ws.onopen = () => {
-    ws.send(JSON.stringify({ type: "watch", name: DEMO_GAME }));
+    ws.send(JSON.stringify({ type: "watch", name: DEMO_GAME, gzip: true }));
     watchSent = true;
   };
+  // Frames come as gzip members (binary); they inflate one after another, in arrival order.
+  let inbox = Promise.resolve();
   ws.onmessage = (ev) => {
-    if (typeof ev.data !== "string") return;
+    inbox = inbox.then(() => (typeof ev.data === "string" ? ev.data : gunzip(ev.data))).then(show, () => {});
+  };
+  const show = (text) => {
     let msg;
     try {
-      msg = JSON.parse(ev.data);
+      msg = JSON.parse(text);
     } catch {
       return;
     }
