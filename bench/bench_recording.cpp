@@ -106,11 +106,11 @@ void BM_WebKeyRecordedOrNot(benchmark::State& state) {
   for (auto _ : state) {
     const char* key = east ? "l" : "h";
     east = !east;
-    plain.push_back(microsOf([&] { benchmark::DoNotOptimize(web::gzipFrame(*plainGame->Keys(key))); }));
+    plain.push_back(microsOf([&] { benchmark::DoNotOptimize(plainGame->Keys(key)->Gzip()); }));
     recorded.push_back(microsOf([&] {
       web::SharedFrame frame = recordedGame->Keys(key);
-      benchmark::DoNotOptimize(web::gzipFrame(*frame));
-      sizes.push_back(static_cast<double>(frame->size()));
+      benchmark::DoNotOptimize(frame->Gzip());
+      sizes.push_back(static_cast<double>(frame->Text()->size()));
     }));
   }
   std::shared_ptr<Recording> rec = recordedGame->GameRecording();

@@ -40,7 +40,7 @@ void BM_KeyAmongUnwatchedWebGames(benchmark::State& state) {
       for (auto& play : plays) {
         web::SharedFrame frame = play->KeysWithoutDisk(key);
         if (!frame) frame = play->FinishKeys(key);
-        auto z = web::gzipFrame(*frame);
+        auto z = frame->Gzip();
         benchmark::DoNotOptimize(z);
       }
     }

@@ -68,7 +68,7 @@ void BM_WebPlayKeyWithoutSocket(benchmark::State& state) {
   const char* keys[] = {"l", "j", "h", "k"};
   int i = 0;
   for (auto _ : state) {
-    auto z = web::gzipFrame(*play->Keys(keys[i++ % 4]));
+    auto z = play->Keys(keys[i++ % 4])->Gzip();
     benchmark::DoNotOptimize(z);
   }
   play.reset();

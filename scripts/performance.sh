@@ -54,6 +54,8 @@ done
   bench/load/smoke.sh "$BUILD"/tirn "$BUILD"/tirn_load -players 0 -spectators 0 -telnetplayers 500 -interval 500 \
     -duration "$LOAD_SECONDS" -ramp 7 || echo "(the scenario exited with status $?)"
 } >"$tmp/load-telnet.txt" 2>&1 || true
+# Watching: text against compressed frames, and crowds on one game.
+bench/load/watch_scenarios.sh "$BUILD" "$LOAD_SECONDS" >"$tmp/watch.txt" 2>&1 || true
 static=$(bench/web_static.sh "$BUILD" "$STATIC_SECONDS" 3 2>&1 || echo "(static-file comparison failed)")
 
 {
@@ -107,6 +109,14 @@ static=$(bench/web_static.sh "$BUILD" "$STATIC_SECONDS" 3 2>&1 || echo "(static-
   echo '```'
   cat "$tmp/load-telnet.txt"
   echo '```'
+  echo
+  echo "## Watching: compressed frames and crowds"
+  echo
+  echo "Spectators on text frames against spectators that ask for compressed ones, and one game"
+  echo "watched by a crowd. \"after the player's copy\" is how long after the player a spectator got"
+  echo "the same frame (prompt readers only); the slow readers read one message a second through"
+  echo "a 4 KB receive window."
+  cat "$tmp/watch.txt"
   echo
   echo "## Static files against nginx"
   echo

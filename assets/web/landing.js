@@ -37,7 +37,7 @@ function watchDemo(renderer) {
   let watchSent = false; // on the current connection
   const socket = new GameSocket({
     onOpen: () => {
-      socket.send({ type: "watch", name: DEMO_GAME });
+      socket.send({ type: "watch", name: DEMO_GAME, gzip: true }); // frames come as gzip members
       watchSent = true;
     },
     onError: () => socket.close(),

@@ -81,7 +81,7 @@ export function createStartMenu(page) {
     if (state.mode !== "menu") return;
     state.watch();
     ui.menu.hidden = true;
-    page.send({ type: "watch", name });
+    page.send({ type: "watch", name, gzip: true }); // frames come as gzip, like a player's
     page.setStatus(`watching ${name} (reload to leave)`);
   }
 

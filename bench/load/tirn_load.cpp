@@ -5,18 +5,28 @@
 //
 //   tirn_load -port 8080 -players 200 -spectators 200 -interval 500 -duration 20 -ramp 5 -pid PID
 //   tirn_load -telnetport 2323 -telnetplayers 500 -telnetspectators 100 -players 0 -pid PID
+//   tirn_load -port 8080 -players 1 -spectators 2000 -interval 100 -gzip 1 -slowcount 20 -pid PID
+//
+// The last is a crowd: one game and many spectators, `-gzip 1` asking for compressed frames,
+// the first `-slowcount` of them slow readers (a small receive window, one message read a
+// second). Every spectator frame is matched to the player's copy of it (by frame number in a
+// text frame, by the gzip trailer in a compressed one, which is the player's own member), to
+// report how long after the player each spectator got it.
 //
 // Players and spectators join over -ramp seconds. The figures (latencies,
 // traffic, the server's CPU per key) are those of the -duration seconds after the ramp.
 // The clients are spread over -threads event loops (default 4), each on a thread of its own.
 // Prints a table per protocol and one JSON line; exits 1 when the scenario could not run
-// (no player of a protocol asked for joined) and 2 on bad arguments.
+// (no player of a protocol asked for joined, or no web spectator asked for watched) and 2 on
+// bad arguments.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -26,6 +36,7 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace net = boost::asio;
@@ -48,11 +59,49 @@ struct Config {
   double rampS = 1;
   int pid = 0;
   bool slowSpectators = false;  // spectators read one message a second
+  int slowCount = 0;             // ... or only the first this many of them
+  bool gzip = false;             // spectators ask for compressed frames
   // Event loops of the tool, each on a thread of its own with its share of the clients. One
   // loop reading thousands of frames a second falls behind by itself and adds its own
   // queueing to the latency it measures.
   int threads = 4;
 };
+
+// A frame as a player or a spectator got it, matched up after the run. A frame is named by
+// its game and either its number (from a text frame, or the player's count) or the last 8
+// bytes of its gzip member (CRC-32 and length of the JSON): a compressed spectator is sent
+// the player's very member, so the two agree without inflating anything.
+struct FrameSeen {
+  int game = 0;
+  long number = -1;         // -1: not known (a compressed spectator's frame)
+  std::uint64_t member = 0;  // 0: not compressed
+  Clock::time_point at{};
+  std::size_t bytes = 0;
+  int spectator = -1;  // which spectator got it; -1 for the player
+};
+
+std::uint64_t memberTrailer(const beast::flat_buffer& b) {
+  std::uint64_t v = 0;
+  if (b.size() < 18) return 0;
+  const auto* data = static_cast<const char*>(b.data().data());
+  std::memcpy(&v, data + b.size() - 8, 8);
+  return v == 0 ? 1 : v;
+}
+
+// The frame number of a text frame, from its "frameNumber" member; -1 when there is none.
+long textFrameNumber(const beast::flat_buffer& b) {
+  std::string_view text(static_cast<const char*>(b.data().data()), b.size());
+  constexpr std::string_view key = "\"frameNumber\":";
+  std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return -1;
+  long n = 0;
+  bool any = false;
+  for (std::size_t i = at + key.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    n = n * 10 + (text[i] - '0');
+    any = true;
+  }
+  return any ? n : -1;
+}
 
 // The figures of one loop's clients. Traffic, latencies and ended runs count only from
 // `from` (the end of the ramp-up), the same window the server's CPU is read over, so that a
@@ -72,6 +121,17 @@ struct Stats {
   int watching = 0;
   int unanswered = 0;  // keys that brought no screen update within kNoUpdateAfter
   std::string firstError;  // the first failure's text, for the report
+  // Web frames of the whole run, for matching spectators' frames to the players'.
+  std::vector<FrameSeen> playerFrames;
+  std::vector<FrameSeen> spectatorFrames;
+  // Web spectators the server let go before the end: when, which game, slow or not.
+  struct Drop {
+    Clock::time_point at;
+    int game;
+    int spectator;
+    bool slow;
+  };
+  std::vector<Drop> spectatorDrops;
 
   // Adds the figures of another loop's clients.
   void Merge(const Stats& o) {
@@ -86,6 +146,9 @@ struct Stats {
     watching += o.watching;
     unanswered += o.unanswered;
     if (firstError.empty()) firstError = o.firstError;
+    playerFrames.insert(playerFrames.end(), o.playerFrames.begin(), o.playerFrames.end());
+    spectatorFrames.insert(spectatorFrames.end(), o.spectatorFrames.begin(), o.spectatorFrames.end());
+    spectatorDrops.insert(spectatorDrops.end(), o.spectatorDrops.begin(), o.spectatorDrops.end());
   }
 };
 
@@ -137,10 +200,13 @@ constexpr int kWebAddresses = 2;
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  // `game` is the player's index, or the index of the player a spectator watches;
+  // `spectator` numbers the spectators (-1 for a player).
   Client(net::io_context& io, const Config& cfg, Stats& st, std::string name, bool player, Clock::time_point end,
-         int index)
+         int index, int game, int spectator = -1)
       : ws_(net::make_strand(io)), timer_(io), cfg_(cfg), st_(st), name_(std::move(name)), player_(player),
-        end_(end), index_(index) {}
+        end_(end), index_(index), game_(game), spectator_(spectator),
+        slow_(!player && (cfg.slowSpectators || spectator < cfg.slowCount)) {}
 
   void Start(Clock::duration delay) {
     timer_.expires_after(delay);
@@ -154,6 +220,7 @@ class Client : public std::enable_shared_from_this<Client> {
     if (Clock::now() < end_) {
       (dropped ? st_.dropped : st_.errors)++;
       if (st_.firstError.empty()) st_.firstError = ec.message();
+      if (!player_ && dropped && watching_) st_.spectatorDrops.push_back({Clock::now(), game_, spectator_, slow_});
     }
     beast::get_lowest_layer(ws_).close();
     timer_.cancel();
@@ -167,6 +234,9 @@ class Client : public std::enable_shared_from_this<Client> {
     tcp::socket& sock = beast::get_lowest_layer(ws_).socket();
     sock.open(tcp::v4(), ec);
     if (!ec) sock.bind(tcp::endpoint(sourceAddress(kWebAddresses, index_ / 16), 0), ec);
+    // A slow reader's small window keeps the kernel from buffering much for it, so that
+    // falling behind shows on the server instead of in socket buffers.
+    if (!ec && slow_) sock.set_option(net::socket_base::receive_buffer_size(4096), ec);
     if (ec) return fail(false, ec);
     beast::get_lowest_layer(ws_).async_connect(ep, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail(false, ec);
@@ -182,7 +252,8 @@ class Client : public std::enable_shared_from_this<Client> {
                                       std::chrono::seconds(10), std::chrono::seconds(10), false});
                                   self->readNext();  // the lobby's game list comes first
                                   self->send(self->player_ ? R"({"type":"join","name":")" + self->name_ + "\"}"
-                                                           : R"({"type":"watch","name":")" + self->name_ + "\"}");
+                                             : R"({"type":"watch","name":")" + self->name_ +
+                                                   (self->cfg_.gzip ? R"(","gzip":true})" : "\"}"));
                                 });
     });
   }
@@ -207,6 +278,7 @@ class Client : public std::enable_shared_from_this<Client> {
     if (measuring) st_.bytesIn += static_cast<long long>(n);
     ++messages_;
     if (messages_ >= 2 && measuring) ++st_.framesIn;
+    noteFrame(n);
     if (player_ && messages_ == 2) {
       ++st_.joined;
       scheduleKey();
@@ -215,14 +287,35 @@ class Client : public std::enable_shared_from_this<Client> {
       if (measuring) st_.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
     } else if (!player_ && messages_ == 1) {
       ++st_.watching;
+      watching_ = true;
     }
     if (Clock::now() >= end_) return finish();
-    if (!player_ && cfg_.slowSpectators) {
+    if (slow_) {
       timer_.expires_after(std::chrono::seconds(1));
       timer_.async_wait([self = shared_from_this()](beast::error_code) { self->readNext(); });
       return;
     }
     readNext();
+  }
+
+  // Keeps the player's frames and the spectators' live ones (not the replay a spectator is
+  // sent on arrival) for matching after the run. A player's frames are numbered from 0 at
+  // its join, one per key message, as the server numbers them.
+  void noteFrame(std::size_t n) {
+    if (messages_ < 2 || (!player_ && messages_ < 3)) return;
+    FrameSeen f;
+    f.game = game_;
+    f.at = Clock::now();
+    f.bytes = n;
+    f.spectator = spectator_;
+    if (ws_.got_binary()) f.member = memberTrailer(buf_);
+    if (player_) {
+      f.number = messages_ - 2;
+      st_.playerFrames.push_back(f);
+    } else {
+      if (!ws_.got_binary()) f.number = textFrameNumber(buf_);
+      st_.spectatorFrames.push_back(f);
+    }
   }
 
   template <class C>
@@ -249,6 +342,10 @@ class Client : public std::enable_shared_from_this<Client> {
   bool player_;
   Clock::time_point end_;
   int index_;
+  int game_;
+  int spectator_;
+  bool slow_;
+  bool watching_ = false;  // a spectator past the game list
   beast::flat_buffer buf_;
   std::string out_;
   Clock::time_point sentAt_{};
@@ -524,6 +621,8 @@ bool parseArgs(int argc, char** argv, Config& c) {
       else if (k == "-ramp") c.rampS = std::stod(v);
       else if (k == "-pid") c.pid = std::stoi(v);
       else if (k == "-slow") c.slowSpectators = v == "1";
+      else if (k == "-slowcount") c.slowCount = std::stoi(v);
+      else if (k == "-gzip") c.gzip = v == "1";
       else if (k == "-telnetport") c.telnetPort = std::stoi(v);
       else if (k == "-telnetplayers") c.telnetPlayers = std::stoi(v);
       else if (k == "-telnetspectators") c.telnetSpectators = std::stoi(v);
@@ -536,7 +635,7 @@ bool parseArgs(int argc, char** argv, Config& c) {
   bool telnet = c.telnetPort > 0 && c.telnetPlayers > 0;
   return argc % 2 == 1 && c.players >= 0 && c.telnetPlayers >= 0 && (c.players > 0 || telnet) &&
          (c.telnetPlayers == 0 || c.telnetPort > 0) && c.intervalMs > 0 && c.durationS > 0 && c.durationS <= 3600 &&
-         c.threads >= 1 && c.threads <= 64;
+         c.threads >= 1 && c.threads <= 64 && c.slowCount >= 0;
 }
 
 // One protocol's figures: a table and the fields of its JSON object.
@@ -575,6 +674,69 @@ Report report(const char* what, int players, int spectators, const Stats& st, do
   return r;
 }
 
+// The web spectators' figures: how long after the player's copy each spectator got a frame
+// (readers that keep up only; a slow reader is behind by design), the bytes of a spectator
+// frame, and the spectators the server let go with the frames they missed by it.
+struct SpectatorFigures {
+  long frames = 0;          // spectator frames in the measured window
+  long unmatched = 0;       // of the prompt readers' frames, those with no player copy found
+  double p50 = 0, p99 = 0, max = 0;
+  double bytesMedian = 0, bytesMean = 0;
+  int slowReaders = 0;
+  int slowDropped = 0;
+  int othersDropped = 0;
+  long framesMissed = 0;  // measured player frames a dropped spectator was never sent
+};
+
+SpectatorFigures spectatorFigures(const Config& cfg, const Stats& st, Clock::time_point from, Clock::time_point end) {
+  SpectatorFigures r;
+  auto numberKey = [](int game, long number) { return (static_cast<std::uint64_t>(game) << 40) ^ static_cast<std::uint64_t>(number); };
+  auto memberKey = [](int game, std::uint64_t member) { return member ^ (static_cast<std::uint64_t>(game) * 0x9E3779B97F4A7C15ULL); };
+  std::unordered_map<std::uint64_t, Clock::time_point> byNumber, byMember;
+  for (const FrameSeen& f : st.playerFrames) {
+    byNumber[numberKey(f.game, f.number)] = f.at;
+    if (f.member) byMember[memberKey(f.game, f.member)] = f.at;
+  }
+  auto slow = [&cfg](int spectator) { return cfg.slowSpectators || spectator < cfg.slowCount; };
+  // The player's time of the last frame each spectator was sent: what came after it, a
+  // dropped spectator missed.
+  std::unordered_map<int, Clock::time_point> lastSent;
+  std::vector<double> lat, sizes;
+  for (const FrameSeen& f : st.spectatorFrames) {
+    const auto& map = f.number >= 0 ? byNumber : byMember;
+    auto it = map.find(f.number >= 0 ? numberKey(f.game, f.number) : memberKey(f.game, f.member));
+    if (it != map.end()) lastSent[f.spectator] = std::max(lastSent[f.spectator], it->second);
+    if (f.at < from || f.at >= end) continue;
+    ++r.frames;
+    sizes.push_back(static_cast<double>(f.bytes));
+    if (slow(f.spectator)) continue;
+    if (it == map.end()) {
+      ++r.unmatched;
+      continue;
+    }
+    // Negative when the spectator's copy came first: the server queues the spectators'
+    // copies of a frame before it sends the player's.
+    lat.push_back(std::chrono::duration<double, std::milli>(f.at - it->second).count());
+  }
+  r.p50 = percentile(lat, 50);
+  r.p99 = percentile(lat, 99);
+  r.max = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+  r.bytesMedian = percentile(sizes, 50);
+  double total = 0;
+  for (double b : sizes) total += b;
+  r.bytesMean = sizes.empty() ? 0 : total / static_cast<double>(sizes.size());
+  r.slowReaders = cfg.slowSpectators ? cfg.spectators : std::min(cfg.slowCount, cfg.spectators);
+  for (const Stats::Drop& d : st.spectatorDrops) {
+    (d.slow ? r.slowDropped : r.othersDropped)++;
+    auto last = lastSent.find(d.spectator);
+    const Clock::time_point after = std::max(from, last == lastSent.end() ? d.at : last->second);
+    for (const FrameSeen& f : st.playerFrames) {
+      if (f.game == d.game && f.at > after && f.at < end) ++r.framesMissed;
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -582,7 +744,8 @@ int main(int argc, char** argv) {
   if (!parseArgs(argc, argv, cfg)) {
     std::fprintf(stderr,
                  "usage: tirn_load [-port P] [-players N] [-spectators M] [-telnetport T] [-telnetplayers N] "
-                 "[-telnetspectators M] [-interval MS] [-duration S] [-ramp S] [-pid SERVER_PID] [-slow 1] [-threads N]\n");
+                 "[-telnetspectators M] [-interval MS] [-duration S] [-ramp S] [-pid SERVER_PID] [-slow 1] "
+                 "[-slowcount K] [-gzip 1] [-threads N]\n");
     return 2;
   }
   // Client k runs on loop k % threads and counts into that loop's figures.
@@ -602,17 +765,23 @@ int main(int argc, char** argv) {
   auto spread = [&](int i, int n) { return std::chrono::milliseconds(static_cast<long>(cfg.rampS * 1000 * i / n)); };
   for (int i = 0; i < cfg.players; ++i) {
     const std::size_t l = loopOf(i);
-    std::make_shared<Client>(*ios[l], cfg, webOf[l], "load" + run + "p" + std::to_string(i), true, end, i)
+    std::make_shared<Client>(*ios[l], cfg, webOf[l], "load" + run + "p" + std::to_string(i), true, end, i, i)
         ->Start(spread(i, cfg.players));
   }
   // A spectator comes a second after the player it watches (spread over the games), and no
   // later than the ramp's end, so that the measured time holds no joins.
   auto watchFrom = [&](int player, int n) { return std::min(spread(player, n) + std::chrono::seconds(1), rampEnd); };
+  // A crowd on one game comes spread over the rest of the ramp instead of all at once.
+  auto crowdFrom = [&](int i) {
+    const auto first = std::chrono::milliseconds(1000);
+    if (rampEnd <= first) return std::chrono::milliseconds(rampEnd);
+    return first + std::chrono::milliseconds((rampEnd - first).count() * i / cfg.spectators);
+  };
   for (int i = 0; i < cfg.spectators && cfg.players > 0; ++i) {
     const std::size_t l = loopOf(cfg.players + i);
     std::make_shared<Client>(*ios[l], cfg, webOf[l], "load" + run + "p" + std::to_string(i % cfg.players), false, end,
-                             cfg.players + i)
-        ->Start(watchFrom(i % cfg.players, cfg.players));
+                             cfg.players + i, i % cfg.players, i)
+        ->Start(cfg.players == 1 ? crowdFrom(i) : watchFrom(i % cfg.players, cfg.players));
   }
   for (int i = 0; i < cfg.telnetPlayers; ++i) {
     const std::size_t l = loopOf(i);
@@ -653,6 +822,24 @@ int main(int argc, char** argv) {
   std::printf("interval %d ms  duration %.0f s  ramp %.0f s  tool threads %d  load average %.2f\n", cfg.intervalMs, secs,
               cfg.rampS, cfg.threads, loadAvg);
   Report w = report("websocket", cfg.players, cfg.spectators, web, secs);
+  const SpectatorFigures sf = spectatorFigures(cfg, web, start + rampEnd, end);
+  if (cfg.spectators > 0) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "  spectators (%s frames): frames %ld  bytes per frame median %.0f mean %.0f\n"
+                  "  after the player's copy ms p50 %.2f p99 %.2f max %.2f (readers that keep up; %ld unmatched)\n"
+                  "  slow readers %d: dropped %d, other spectators dropped %d, frames missed by the dropped %ld\n",
+                  cfg.gzip ? "gzip" : "text", sf.frames, sf.bytesMedian, sf.bytesMean, sf.p50, sf.p99, sf.max,
+                  sf.unmatched, sf.slowReaders, sf.slowDropped, sf.othersDropped, sf.framesMissed);
+    w.table += buf;
+    std::snprintf(buf, sizeof buf,
+                  ",\"gzip\":%s,\"specFrames\":%ld,\"specBytesMedian\":%.0f,\"specBytesMean\":%.0f,\"specP50\":%.3f,"
+                  "\"specP99\":%.3f,\"specMax\":%.3f,\"specUnmatched\":%ld,\"slowReaders\":%d,\"slowDropped\":%d,"
+                  "\"othersDropped\":%d,\"framesMissed\":%ld",
+                  cfg.gzip ? "true" : "false", sf.frames, sf.bytesMedian, sf.bytesMean, sf.p50, sf.p99, sf.max,
+                  sf.unmatched, sf.slowReaders, sf.slowDropped, sf.othersDropped, sf.framesMissed);
+    w.json += buf;
+  }
   Report t = report("telnet", cfg.telnetPlayers, cfg.telnetSpectators, telnet, secs);
   if (cfg.players > 0) std::fputs(w.table.c_str(), stdout);
   if (cfg.telnetPlayers > 0) std::fputs(t.table.c_str(), stdout);
@@ -661,18 +848,25 @@ int main(int argc, char** argv) {
   const bool cpuKnown = before.ok && after.ok && keys;
   const double cpuPerKeyMs = cpuKnown ? (after.cpuS - before.cpuS) * 1000 / static_cast<double>(keys) : 0;
   const double systemPerKeyMs = cpuKnown ? (after.systemS - before.systemS) * 1000 / static_cast<double>(keys) : 0;
+  // Per frame a spectator received: with one game, what each more spectator costs.
+  const double cpuPerSpectatorFrameUs =
+      (before.ok && after.ok && sf.frames) ? (after.cpuS - before.cpuS) * 1e6 / static_cast<double>(sf.frames) : 0;
   // What the games added to the server's memory, over what it held before the first came.
   const double perGameKB = (after.ok && idle.ok && games) ? static_cast<double>(after.rssKB - idle.rssKB) / games : 0;
   if (after.ok) {
     std::printf(
         "server CPU per key %.3f ms (%.3f of it in the kernel)  RSS %ld KB (idle %ld KB; %.0f KB more per joined game)\n",
         cpuPerKeyMs, systemPerKeyMs, after.rssKB, idle.rssKB, perGameKB);
+    if (cfg.spectators > 0) std::printf("server CPU per spectator frame %.1f us\n", cpuPerSpectatorFrameUs);
   }
   // The WebSocket figures stay at the top level; the telnet ones are an object of their own.
-  std::printf("{%s,\"telnet\":{%s},\"cpuPerKeyMs\":%.4f,\"systemPerKeyMs\":%.4f,\"rssKB\":%ld,"
-              "\"rssPerGameKB\":%.0f,\"loadAvg\":%.2f}\n",
-              w.json.c_str(), t.json.c_str(), cpuPerKeyMs, systemPerKeyMs, after.ok ? after.rssKB : 0L, perGameKB, loadAvg);
-  // The scenario ran only if every protocol asked for had a player join.
-  bool ran = (cfg.players == 0 || web.joined > 0) && (cfg.telnetPlayers == 0 || telnet.joined > 0);
+  std::printf("{%s,\"telnet\":{%s},\"cpuPerKeyMs\":%.4f,\"systemPerKeyMs\":%.4f,\"cpuPerSpectatorFrameUs\":%.2f,"
+              "\"rssKB\":%ld,\"rssPerGameKB\":%.0f,\"loadAvg\":%.2f}\n",
+              w.json.c_str(), t.json.c_str(), cpuPerKeyMs, systemPerKeyMs, cpuPerSpectatorFrameUs,
+              after.ok ? after.rssKB : 0L, perGameKB, loadAvg);
+  // The scenario ran only if every protocol asked for had a player join, and web spectators
+  // asked for watched.
+  bool ran = (cfg.players == 0 || web.joined > 0) && (cfg.telnetPlayers == 0 || telnet.joined > 0) &&
+             (cfg.spectators == 0 || cfg.players == 0 || web.watching > 0);
   return ran ? 0 : 1;
 }

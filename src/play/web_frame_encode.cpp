@@ -7,6 +7,7 @@
 #include "game/files/json_file.h"
 #include "play/web_frame.h"
 #include "play/web_frame_json.h"
+#include "util/metrics.h"
 
 namespace tirn {
 namespace {
@@ -319,6 +320,7 @@ void putFrameMembers(JSONWriter& w, const webFrame& f, FrameMembers members) {
 }
 
 std::string encodeWebFrame(const webFrame& f) {
+  metrics::CountFrameEncoded();
   JSONWriter w;
   w.reserve(kFrameReserve);
   w.beginObject();

@@ -179,6 +179,14 @@ void AppendText(std::string& out) {
   w.Sample("tirn_login_failures_total", {}, m.loginFailures.Value());
   w.Family("tirn_recordings_written_total", "counter", "Game recordings finished and closed whole.");
   w.Sample("tirn_recordings_written_total", {}, m.recordingsWritten.Value());
+
+  w.Family("tirn_web_frames_encoded_total", "counter", "Browser frames serialised to JSON, each once however many watch it.");
+  w.Sample("tirn_web_frames_encoded_total", {}, m.framesEncoded.Value());
+  w.Family("tirn_web_frames_compressed_total", "counter", "Browser frames compressed with gzip, each at most once however many take it.");
+  w.Sample("tirn_web_frames_compressed_total", {}, m.framesCompressed.Value());
+  w.Family("tirn_spectator_frames_total", "counter", "Frames handed to web spectators, by encoding.");
+  w.Sample("tirn_spectator_frames_total", "encoding=\"text\"", m.spectatorFrames[0].Value());
+  w.Sample("tirn_spectator_frames_total", "encoding=\"gzip\"", m.spectatorFrames[1].Value());
 }
 
 }  // namespace tirn::metrics

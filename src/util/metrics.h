@@ -94,6 +94,10 @@ struct Metrics {
   std::array<std::array<Counter, kRefusals>, kFrontEnds> refused;
   Counter loginFailures;
   Counter recordingsWritten;
+  // Browser frames: each serialised once and compressed at most once, however many watch it.
+  Counter framesEncoded;
+  Counter framesCompressed;
+  std::array<Counter, 2> spectatorFrames;  // handed to web watchers: [0] text, [1] gzip
 };
 
 // The process's one set.
@@ -137,6 +141,16 @@ inline void CountRefusal(FrontEnd fe, Refusal why) {
 }
 inline void CountLoginFailure() { Get().loginFailures.Add(); }
 inline void CountRecordingWritten() { Get().recordingsWritten.Add(); }
+// One browser frame serialised to JSON text.
+inline void CountFrameEncoded() { Get().framesEncoded.Add(); }
+// One browser frame compressed to a gzip member.
+inline void CountFrameCompressed() { Get().framesCompressed.Add(); }
+// One frame handed to `text` web watchers as text and to `gzip` ones compressed.
+inline void CountSpectatorFrames(std::size_t text, std::size_t gzip) {
+  Metrics& m = Get();
+  if (text) m.spectatorFrames[0].Add(text);
+  if (gzip) m.spectatorFrames[1].Add(gzip);
+}
 
 // --- the text format -----------------------------------------------------------------
 

@@ -71,7 +71,7 @@ test("the menu lists live games as text, asks for a name, joins with it trimmed 
 
   await page.click(".game-button >> nth=1");
   await until(() => mock.sent.some((m) => m.type === "watch"), "watch sent");
-  assert.deepEqual(mock.sent.at(-1), { type: "watch", name: "bob" });
+  assert.deepEqual(mock.sent.at(-1), { type: "watch", name: "bob", gzip: true });
   assert.equal(await text(page, "#status-line"), "watching bob (reload to leave)");
   assert.ok(await page.isHidden("#menu"));
   // A spectator's keys are the browser's own.

@@ -155,7 +155,9 @@ TEST(WebHostileE2E, ThousandsOfIdleConnectionsHitTheCapAndARealPlayerStillGetsIn
   EXPECT_TRUE(admitted);
 }
 
-TEST(WebHostileE2E, ASpectatorThatNeverReadsDoesNotSlowThePlayer) {
+// A spectator that sends `watch` (text or compressed frames) and never reads is let go by
+// the bounded queue while the player's keys keep their speed.
+void spectatorThatNeverReads(const std::string& watch) {
   WebServerRun server;
   ASSERT_TRUE(server.Ready()) << server.Log();
   long before = residentKB(server.pid());
@@ -166,7 +168,7 @@ TEST(WebHostileE2E, ASpectatorThatNeverReadsDoesNotSlowThePlayer) {
   RawClient spectator;
   ASSERT_TRUE(spectator.Connect(server.port(), nullptr, 1024));
   ASSERT_TRUE(spectator.HandshakeWebSocket(server.port()));
-  spectator.Send(wsFrame(R"({"type":"watch","name":"Wren"})"));
+  spectator.Send(wsFrame(watch));
   // A second spectator who reads, to show the stuck one holds nobody else up either.
   WsClient reader;
   ASSERT_EQ(reader.Connect(server.port()), 101u);
@@ -215,6 +217,16 @@ TEST(WebHostileE2E, ASpectatorThatNeverReadsDoesNotSlowThePlayer) {
   const int window = 1 << 20;
   setsockopt(spectator.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
   EXPECT_TRUE(spectator.ClosedWithin(std::chrono::seconds(10)));
+}
+
+TEST(WebHostileE2E, ASpectatorThatNeverReadsDoesNotSlowThePlayer) {
+  spectatorThatNeverReads(R"({"type":"watch","name":"Wren"})");
+}
+
+// Its frames are a sixth the size, so more of them wait in the kernel's buffers before the
+// server sees it fall behind; the same queue lets it go.
+TEST(WebHostileE2E, ACompressedSpectatorThatNeverReadsDoesNotSlowThePlayer) {
+  spectatorThatNeverReads(R"({"type":"watch","name":"Wren","gzip":true})");
 }
 
 // Reads until nothing more comes within the time, then whether the server has closed.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "util/metrics.h"
 #include "util/thread_name.h"
 
 namespace tirn {
@@ -34,17 +35,28 @@ struct Hub::Core {
   std::atomic<std::size_t> textWatchers{0};
   // A text request is set: text frames are rendered only while watched (Hub::SetTextRequest).
   bool textOnDemand = false;
+  // gzipSpecs.size(), likewise: a frame is compressed before the lock is taken.
+  std::atomic<std::size_t> gzipWatchers{0};
   WatcherMap specs;
   WatcherMap jsonSpecs;
-  std::int64_t nextID = 0;  // one counter for both channels
+  WatcherMap gzipSpecs;
+  std::int64_t nextID = 0;  // one counter for every channel
   FrameSink::Frame lastFrame;  // null until a frame came
-  FrameSink::Frame lastJSON;
+  SharedEncodedFrame lastJSON;
   std::function<void()> requestJSON;  // see Hub::SetJSONRequest
 
-  WatcherMap& watchers(bool json) { return json ? jsonSpecs : specs; }
-  // After every change of specs, under mu.
-  void countText() { textWatchers.store(specs.size(), std::memory_order_release); }
-  FrameSink::Frame& last(bool json) { return json ? lastJSON : lastFrame; }
+  WatcherMap& watchers(Channel c) { return c == Channel::Text ? specs : c == Channel::JSON ? jsonSpecs : gzipSpecs; }
+  // After every change of specs or gzipSpecs, under mu.
+  void count() {
+    textWatchers.store(specs.size(), std::memory_order_release);
+    gzipWatchers.store(gzipSpecs.size(), std::memory_order_release);
+  }
+  // What a newcomer of the channel is replayed; null when nothing was written.
+  FrameSink::Frame last(Channel c) const {
+    if (c == Channel::Text) return lastFrame;
+    if (!lastJSON) return nullptr;
+    return c == Channel::JSON ? lastJSON->Text() : lastJSON->GzipOrText();
+  }
 };
 
 namespace {
@@ -160,65 +172,107 @@ Hub::GameStatus Hub::Status() const {
 
 Hub::~Hub() {
   std::lock_guard<std::mutex> lock(core_->mu);
-  for (bool json : {false, true}) {
-    for (auto& [id, w] : core_->watchers(json)) stop(*w);
-    core_->watchers(json).clear();
+  for (Channel c : {Channel::Text, Channel::JSON, Channel::Gzip}) {
+    for (auto& [id, w] : core_->watchers(c)) stop(*w);
+    core_->watchers(c).clear();
   }
-  core_->countText();
+  core_->count();
 }
 
 WriteResult Hub::Write(std::string_view frame) {
-  broadcast(false, std::make_shared<const std::string>(frame));
+  broadcastText(std::make_shared<const std::string>(frame));
   return {frame.size(), {}};
 }
 
 WriteResult Hub::WriteJSON(std::string_view frame) {
-  broadcast(true, std::make_shared<const std::string>(frame));
+  broadcastJSON(EncodedFrame::Of(std::string(frame)));
   return {frame.size(), {}};
 }
 
 void Hub::WriteJSON(FrameSink::Frame frame) {
-  if (frame) broadcast(true, std::move(frame));
+  if (frame) broadcastJSON(std::make_shared<const EncodedFrame>(std::move(frame)));
 }
 
+void Hub::WriteJSON(SharedEncodedFrame frame) {
+  if (frame && frame->Text()) broadcastJSON(std::move(frame));
+}
+
+namespace {
+
+// Queues the same bytes for every watcher of a channel, after removing those that must
+// leave; returns how many were fed. Called with the hub's lock held.
+std::size_t feed(WatcherMap& watchers, const FrameSink::Frame& frame, const HubLimits& limits,
+                 std::vector<std::shared_ptr<Hub::Watcher>>& dropped, std::vector<std::shared_ptr<Hub::Watcher>>& fed) {
+  std::vector<std::shared_ptr<Hub::Watcher>> gone = removeLeavers(watchers, limits, true);
+  dropped.insert(dropped.end(), gone.begin(), gone.end());
+  fed.reserve(fed.size() + watchers.size());
+  for (auto& [id, w] : watchers) {
+    std::lock_guard<std::mutex> wl(w->mu);
+    w->queue.push_back(frame);
+    fed.push_back(w);
+  }
+  return watchers.size();
+}
+
+}  // namespace
+
 // The frame is kept as the channel's last and queued, the same text, for every watcher.
-void Hub::broadcast(bool json, FrameSink::Frame frame) {
+void Hub::broadcastText(FrameSink::Frame frame) {
   std::vector<std::shared_ptr<Watcher>> dropped;
   std::vector<std::shared_ptr<Watcher>> fed;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
-    WatcherMap& watchers = core_->watchers(json);
-    dropped = removeLeavers(watchers, limits_, true);
-    if (!json) core_->countText();
-    fed.reserve(watchers.size());
-    for (auto& [id, w] : watchers) {
-      std::lock_guard<std::mutex> wl(w->mu);
-      w->queue.push_back(frame);
-      fed.push_back(w);
-    }
-    core_->last(json) = std::move(frame);
+    feed(core_->specs, frame, limits_, dropped, fed);
+    core_->count();
+    core_->lastFrame = std::move(frame);
+  }
+  notifyDropped(dropped);
+  for (const auto& w : fed) pump(w);
+}
+
+// Text watchers are queued the frame's text and compressed ones its gzip member, the same
+// bytes for all of a kind; the frame is kept whole as the last one.
+void Hub::broadcastJSON(SharedEncodedFrame frame) {
+  // Compressing takes some microseconds: done here, outside the lock, when it will be
+  // needed. A compressed watcher who arrives meanwhile has it made under the lock below.
+  if (core_->gzipWatchers.load(std::memory_order_acquire) > 0) frame->Gzip();
+  std::vector<std::shared_ptr<Watcher>> dropped;
+  std::vector<std::shared_ptr<Watcher>> fed;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    const std::size_t text = feed(core_->jsonSpecs, frame->Text(), limits_, dropped, fed);
+    std::size_t gzip = 0;
+    if (!core_->gzipSpecs.empty()) gzip = feed(core_->gzipSpecs, frame->GzipOrText(), limits_, dropped, fed);
+    core_->count();
+    core_->lastJSON = std::move(frame);
+    metrics::CountSpectatorFrames(text, gzip);
   }
   notifyDropped(dropped);
   for (const auto& w : fed) pump(w);
 }
 
 Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
-  return subscribe(std::move(sink), std::move(onDrop), false);
+  return subscribe(std::move(sink), std::move(onDrop), Channel::Text);
 }
 
 Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
-  return subscribe(std::move(sink), std::move(onDrop), true);
+  return subscribe(std::move(sink), std::move(onDrop), Channel::JSON);
 }
 
 Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop) {
-  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), false);
+  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), Channel::Text);
 }
 
 Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop) {
-  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), true);
+  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), Channel::JSON);
 }
 
-Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json) {
+Hub::Unsubscribe Hub::SubscribeGzip(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
+  return subscribe(std::move(sink), std::move(onDrop), Channel::Gzip);
+}
+
+Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, Channel channel) {
+  const bool json = channel != Channel::Text;
   auto w = std::make_shared<Watcher>();
   w->sink = std::move(sink);
   w->onDrop = std::move(onDrop);
@@ -229,7 +283,7 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
     // The replay is queued under the hub's lock so that no live frame can overtake it.
     std::lock_guard<std::mutex> lock(core_->mu);
     id = core_->nextID++;
-    const FrameSink::Frame& last = core_->last(json);
+    const FrameSink::Frame last = core_->last(channel);
     // A game that renders text only while watched has rendered nothing since its last text
     // watcher left: its stored frame may be stale, and a fresh one is asked for instead.
     requestText = !json && core_->textOnDemand && core_->specs.empty();
@@ -241,8 +295,8 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
     } else if (json && core_->requestJSON) {
       core_->requestJSON();
     }
-    core_->watchers(json)[id] = w;
-    if (!json) core_->countText();
+    core_->watchers(channel)[id] = w;
+    core_->count();
   }
   pump(w);
   if (requestText) {
@@ -250,7 +304,7 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
     if (textRequest_) textRequest_();
   }
 
-  return [weakCore = std::weak_ptr<Core>(core_), id, json, w] {
+  return [weakCore = std::weak_ptr<Core>(core_), id, channel, w] {
     {
       std::lock_guard<std::mutex> wl(w->mu);
       if (w->unsubscribed) return;
@@ -258,10 +312,10 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
     }
     if (auto core = weakCore.lock()) {
       std::lock_guard<std::mutex> lock(core->mu);
-      WatcherMap& watchers = core->watchers(json);
+      WatcherMap& watchers = core->watchers(channel);
       auto it = watchers.find(id);
       if (it != watchers.end() && it->second == w) watchers.erase(it);
-      if (!json) core->countText();
+      core->count();
     }
     stop(*w);
   };
@@ -269,7 +323,7 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
 
 bool Hub::WantsJSON() {
   std::lock_guard<std::mutex> lock(core_->mu);
-  if (!core_->jsonSpecs.empty()) return true;
+  if (!core_->jsonSpecs.empty() || !core_->gzipSpecs.empty()) return true;
   core_->lastJSON.reset();
   return false;
 }
@@ -295,9 +349,14 @@ std::size_t Hub::WatcherCount(bool json) {
   std::size_t n;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
-    dropped = removeLeavers(core_->watchers(json), limits_, false);
-    if (!json) core_->countText();
-    n = core_->watchers(json).size();
+    dropped = removeLeavers(core_->watchers(json ? Channel::JSON : Channel::Text), limits_, false);
+    n = core_->watchers(json ? Channel::JSON : Channel::Text).size();
+    if (json) {
+      std::vector<std::shared_ptr<Watcher>> gone = removeLeavers(core_->gzipSpecs, limits_, false);
+      dropped.insert(dropped.end(), gone.begin(), gone.end());
+      n += core_->gzipSpecs.size();
+    }
+    core_->count();
   }
   notifyDropped(dropped);
   return n;
@@ -310,7 +369,7 @@ std::string Hub::LastFrame() {
 
 std::string Hub::LastJSON() {
   std::lock_guard<std::mutex> lock(core_->mu);
-  return core_->lastJSON ? *core_->lastJSON : std::string();
+  return core_->lastJSON ? *core_->lastJSON->Text() : std::string();
 }
 
 }  // namespace tirn

@@ -1,7 +1,9 @@
 #pragma once
 // A game's spectator hub: the game writes every text frame and every JSON frame into it,
 // and the hub copies each to the watchers of that channel. A newcomer first gets the last
-// frame of its channel so its screen is never blank until the next move.
+// frame of its channel so its screen is never blank until the next move. JSON watchers take
+// each frame either as its text or as its gzip member; both are made once per frame (see
+// EncodedFrame) and every watcher of one kind is handed the same bytes.
 //
 // Each watcher has a small bounded queue that is sent one frame at a time through its
 // FrameSink, with no thread of its own, so a watcher whose connection stops draining never
@@ -18,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/live/encoded_frame.h"
 #include "util/writer.h"
 
 namespace tirn {
@@ -59,9 +62,11 @@ class Hub final : public Writer {
   // frame written.
   WriteResult Write(std::string_view frame) override;
   // The JSON-frame channel; same rules. A frame already held as a shared text is handed to
-  // the watchers and kept as the last frame without a copy.
+  // the watchers and kept as the last frame without a copy. The frame is compressed (once)
+  // only while a compressed watcher is attached, unless its owner compressed it already.
   WriteResult WriteJSON(std::string_view frame);
   void WriteJSON(FrameSink::Frame frame);
+  void WriteJSON(SharedEncodedFrame frame);
 
   // Adds a watcher of text (Subscribe) or JSON (SubscribeJSON) frames. The last frame of
   // that channel, if any, is queued for it first, ahead of any later frame. The sink must
@@ -72,6 +77,10 @@ class Hub final : public Writer {
   Unsubscribe SubscribeJSON(std::shared_ptr<FrameSink> sink, DropFn onDrop = {});
   Unsubscribe Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop = {});
   Unsubscribe SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop = {});
+  // A watcher of JSON frames that takes each as its gzip member (the text, should
+  // compression fail; IsGzipMember tells them apart). Otherwise as SubscribeJSON: it counts
+  // as a JSON watcher everywhere below.
+  Unsubscribe SubscribeGzip(std::shared_ptr<FrameSink> sink, DropFn onDrop = {});
 
   // For a game that builds its JSON frames only while someone watches them: true while a
   // JSON watcher is attached. When none is, the last JSON frame is forgotten (the game goes
@@ -117,8 +126,10 @@ class Hub final : public Writer {
  private:
   struct Core;
 
-  Unsubscribe subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json);
-  void broadcast(bool json, FrameSink::Frame frame);
+  enum class Channel { Text, JSON, Gzip };
+  Unsubscribe subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, Channel channel);
+  void broadcastText(FrameSink::Frame frame);
+  void broadcastJSON(SharedEncodedFrame frame);
 
   HubLimits limits_;
   // Serialises text requests with SetTextRequest; taken before any game's lock, never

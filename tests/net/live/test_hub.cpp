@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "net/gzip_test_util.h"
 #include "net/live/hub.h"
+#include "util/metrics.h"
 
 namespace tirn {
 namespace {
@@ -294,6 +296,56 @@ TEST(Hub, SharedJSONFramesReachEveryWatcherUncopied) {
   unsubFirst();
   unsubSecond();
   unsubLate();
+}
+
+// Compressed watchers share one gzip member per frame, made once however many they are and
+// not at all while none watches; text watchers beside them get the text as before.
+TEST(Hub, CompressedWatchersShareOneGzipMemberPerFrame) {
+  const metrics::Counter& compressed = metrics::Get().framesCompressed;
+  Hub hub;
+  auto text = std::make_shared<HeldSink>();
+  auto unsubText = hub.SubscribeJSON(std::shared_ptr<FrameSink>(text));
+  std::uint64_t before = compressed.Value();
+  hub.WriteJSON(EncodedFrame::Of(R"({"frameNumber":0})"));
+  EXPECT_EQ(compressed.Value(), before) << "nothing is compressed for text watchers";
+
+  std::vector<std::shared_ptr<HeldSink>> zipped;
+  std::vector<Hub::Unsubscribe> leave;
+  for (int i = 0; i < 3; ++i) {
+    zipped.push_back(std::make_shared<HeldSink>());
+    leave.push_back(hub.SubscribeGzip(std::shared_ptr<FrameSink>(zipped.back())));
+  }
+  EXPECT_EQ(hub.WatcherCount(true), 4u);
+  // The newcomers were replayed the last frame, compressed once for the three of them.
+  EXPECT_EQ(compressed.Value(), before + 1);
+  for (const auto& z : zipped) {
+    ASSERT_EQ(z->texts.size(), 1u);
+    EXPECT_EQ(z->texts[0].get(), zipped[0]->texts[0].get());
+    EXPECT_TRUE(IsGzipMember(*z->texts[0]));
+    EXPECT_EQ(test::inflateGzipMember(*z->texts[0]), R"({"frameNumber":0})");
+    z->finish(true);
+  }
+  text->finish(true);
+
+  SharedEncodedFrame frame = EncodedFrame::Of(R"({"frameNumber":1})");
+  before = compressed.Value();
+  hub.WriteJSON(frame);
+  EXPECT_EQ(compressed.Value(), before + 1);
+  ASSERT_NE(frame->Gzip(), nullptr);
+  EXPECT_EQ(compressed.Value(), before + 1) << "the owner (a player's connection) takes the same member";
+  for (const auto& z : zipped) {
+    ASSERT_EQ(z->texts.size(), 2u);
+    EXPECT_EQ(z->texts[1].get(), frame->Gzip().get());
+  }
+  ASSERT_EQ(text->texts.size(), 2u);
+  EXPECT_EQ(text->texts[1].get(), frame->Text().get());
+  EXPECT_EQ(hub.LastJSON(), *frame->Text());
+
+  // With only compressed watchers left the game still wants its JSON frames.
+  unsubText();
+  EXPECT_TRUE(hub.WantsJSON());
+  for (auto& l : leave) l();
+  EXPECT_FALSE(hub.WantsJSON());
 }
 
 TEST(Hub, AsynchronousSinksGetOneFrameAtATimeInOrderAndLeaveOnAFailedSend) {

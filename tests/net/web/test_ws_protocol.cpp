@@ -25,6 +25,26 @@ TEST(ClientMessage, ReadsKeysWithoutRegardToCaseAndRefusesWrongKinds) {
   EXPECT_EQ(ParseClientMessage("{}")->type, "");
 }
 
+// Compressed watching is asked for by a JSON true alone; any other "gzip" is as if absent and
+// never costs the message itself.
+TEST(ClientMessage, GzipIsOnlyAJSONTrueAndAWrongKindReadsAsAbsent) {
+  const struct {
+    const char* gzip;  // the member's JSON, or null for none
+    bool want;
+  } cases[] = {{"true", true}, {nullptr, false}, {"false", false}, {"\"true\"", false}, {"1", false},
+               {"null", false}, {"[true]", false}, {"{}", false}};
+  for (const auto& c : cases) {
+    std::string text = R"({"type":"watch","name":"Ann")";
+    if (c.gzip) text += std::string(R"(,"GZip":)") + c.gzip;
+    text += "}";
+    std::optional<wsClientMsg> m = ParseClientMessage(text);
+    ASSERT_TRUE(m) << text;
+    EXPECT_EQ(m->type, "watch") << text;
+    EXPECT_EQ(m->name, "Ann") << text;
+    EXPECT_EQ(m->gzip, c.want) << text;
+  }
+}
+
 TEST(GameList, NullWhenEmptyAndWithoutTheBot) {
   Registry reg;
   EXPECT_EQ(gameListJSON(reg), R"({"type":"games","games":null})");

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "util/metrics.h"
+
 namespace tirn::web {
 
 namespace {
@@ -77,6 +79,7 @@ constexpr int kFrameLevel = 0;
 }  // namespace
 
 std::optional<std::string> gzipFrame(std::string_view frame) {
+  metrics::CountFrameCompressed();
   // Deflate never grows data by more than a few bytes per 64 KB stored block; the slack
   // covers the header, the trailer and small inputs.
   std::string out(sizeof kFastHeader + frame.size() + frame.size() / 16 + 1024, '\0');

@@ -63,8 +63,8 @@ SharedFrame WebPlay::FinishKeys(const std::string& keys) {
 }
 
 SharedFrame WebPlay::publish(std::string frame) {
-  auto shared = std::make_shared<const std::string>(std::move(frame));
-  if (recording_) recording_->Add(shared);
+  SharedFrame shared = EncodedFrame::Of(std::move(frame));
+  if (recording_) recording_->Add(shared->Text());
   hub_->WriteJSON(shared);
   noteStatus();
   return shared;

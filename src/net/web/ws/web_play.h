@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "net/live/encoded_frame.h"
 #include "net/live/recording.h"
 #include "net/live/registry.h"
 #include "net/live/save_claims.h"
@@ -14,8 +15,9 @@
 
 namespace tirn::web {
 
-// A frame's text as the player's connection, the watchers and the recording share it.
-using SharedFrame = std::shared_ptr<const std::string>;
+// A frame as the player's connection, the watchers and the recording share it: its text,
+// and its gzip member made once for the player and every compressed watcher.
+using SharedFrame = SharedEncodedFrame;
 
 class WebPlay {
  public:
@@ -59,7 +61,7 @@ class WebPlay {
   WebPlay() = default;
   // Tells the lobby the game's depth and turn as of this key.
   void noteStatus();
-  // Records the frame and hands it to the watchers, one text for all.
+  // Records the frame's text and hands the frame to the watchers, one encoding for all.
   SharedFrame publish(std::string frame);
 
   std::string name_;

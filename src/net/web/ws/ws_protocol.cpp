@@ -30,6 +30,8 @@ std::optional<wsClientMsg> ParseClientMessage(std::string_view text) {
       !readString(doc, "password", m.password)) {
     return std::nullopt;
   }
+  const nlohmann::json* gzip = findKey(doc, "gzip");
+  m.gzip = gzip && gzip->is_boolean() && gzip->get<bool>();
   return m;
 }
 

@@ -17,10 +17,12 @@ struct wsClientMsg {
   std::string name;
   std::string keys;
   std::string password;  // "join" on a server with accounts
+  bool gzip = false;     // "watch": frames as gzip members; only a JSON true asks for them
 };
 
 // Reads one message: a JSON object whose keys match without regard to case; unknown keys
-// are ignored. Nothing when the text is not such an object or a known key is not a string.
+// are ignored. Nothing when the text is not such an object or a known string key is not a
+// string; a "gzip" that is not a boolean reads as absent.
 std::optional<wsClientMsg> ParseClientMessage(std::string_view text);
 
 // {"type":"games","games":[{"name":..,"kind":..,"depth":..,"turn":..,"idleSeconds":..,

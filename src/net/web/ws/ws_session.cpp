@@ -15,7 +15,6 @@
 #include "net/live/accounts.h"
 #include "net/live/client_address.h"
 #include "net/live/player_files.h"
-#include "net/web/files/gzip.h"
 #include "net/web/server_context.h"
 #include "net/web/ws/continuation.h"
 #include "net/web/ws/web_play.h"
@@ -70,11 +69,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // A frame for a watcher, from a hub thread; done(ok) runs once it is sent or has failed.
   // Deferred: from one of the event loop's own threads (a player's key, a finished send) the
   // send waits its turn on that thread instead of waking the other loop thread for it.
-  void PostWatcherFrame(Text frame, std::function<void(bool)> done) {
-    asio::defer(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame), done = std::move(done)] {
-      if (self->closed_) return done(false);
-      self->queue(frame, false, done);
-    });
+  void PostWatcherFrame(Text frame, bool binary, std::function<void(bool)> done) {
+    asio::defer(ws_.get_executor(),
+                [self = shared_from_this(), frame = std::move(frame), binary, done = std::move(done)] {
+                  if (self->closed_) return done(false);
+                  self->queue(frame, binary, done);
+                });
   }
 
   // Ends the connection at once (the hub dropped this watcher).
@@ -144,7 +144,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       sendGameList();
       return read();
     }
-    if (msg.type == "watch") return watch(msg.name);
+    if (msg.type == "watch") return watch(msg.name, msg.gzip);
     if (msg.type == "join") {
       if (ctx_->cfg.accounts) return logIn(msg);
       return join(PlayerNameFrom(msg.name));
@@ -288,9 +288,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     read();  // a second "join", "list", "watch", an empty "key", anything else
   }
 
-  static std::pair<Text, bool> compress(Text frame) {
-    if (std::optional<std::string> z = gzipFrame(*frame)) return {std::make_shared<const std::string>(std::move(*z)), true};
-    return {std::move(frame), false};
+  // The player's bytes of a frame: its gzip member, the one its compressed watchers share.
+  static std::pair<Text, bool> compress(const SharedFrame& frame) {
+    if (Text z = frame->Gzip()) return {std::move(z), true};
+    return {frame->Text(), false};
   }
 
   // A player's frame: gzip as a binary message (plain text when compression failed); the
@@ -309,7 +310,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     closeAfterWrites();
   }
 
-  void watch(const std::string& name) {
+  // A watcher asking for gzip gets each frame as the binary gzip member its player gets.
+  void watch(const std::string& name, bool gzip) {
     std::shared_ptr<Hub> hub = registry()->Get(name);
     if (!hub) {
       queue(std::make_shared<const std::string>(kNotLiveMessage), false, {});
@@ -319,25 +321,31 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     LogF("%s is spectating %s", peer_.c_str(), name.c_str());
     watching_ = name;
     std::weak_ptr<WsSession> weak = shared_from_this();
-    unwatch_ = hub->SubscribeJSON(std::make_shared<WatcherSink>(weak), [weak] {
+    auto sink = std::make_shared<WatcherSink>(weak, gzip);
+    auto hangUp = [weak] {
       if (auto s = weak.lock()) s->HangUp();
-    });
+    };
+    unwatch_ = gzip ? hub->SubscribeGzip(sink, hangUp) : hub->SubscribeJSON(sink, hangUp);
     read();  // every message is ignored until the socket closes
   }
 
-  // The hub's sink for this socket: each frame is one text message, and the hub hears it
-  // is out only once it is, so that the hub's own queue bounds what a slow watcher holds.
+  // The hub's sink for this socket: each frame is one message (binary for a gzip member,
+  // else text), and the hub hears it is out only once it is, so that the hub's own queue
+  // bounds what a slow watcher holds.
   class WatcherSink final : public FrameSink {
    public:
-    explicit WatcherSink(std::weak_ptr<WsSession> s) : s_(std::move(s)) {}
+    WatcherSink(std::weak_ptr<WsSession> s, bool gzip) : s_(std::move(s)), gzip_(gzip) {}
     void Send(Frame frame, Done done) override {
       auto s = s_.lock();
       if (!s) return done(false);
-      s->PostWatcherFrame(std::move(frame), std::move(done));
+      // A compressed watcher is sent the text of a frame that could not be compressed.
+      const bool binary = gzip_ && IsGzipMember(*frame);
+      s->PostWatcherFrame(std::move(frame), binary, std::move(done));
     }
 
    private:
     std::weak_ptr<WsSession> s_;
+    bool gzip_;
   };
 
   void queue(Text data, bool binary, std::function<void(bool)> done) {
