@@ -546,7 +546,7 @@ struct Report {
   std::size_t keys = 0;
 };
 
-Report report(const char* what, int players, int spectators, const Stats& st, double secs) {
+Report MakeReport(const char* what, int players, int spectators, const Stats& st, double secs) {
   std::vector<double> lat = st.latencyMs;
   const std::size_t keys = lat.size();
   const double p50 = percentile(lat, 50), p95 = percentile(lat, 95), p99 = percentile(lat, 99);
@@ -652,8 +652,8 @@ int main(int argc, char** argv) {
   const double secs = cfg.durationS;
   std::printf("interval %d ms  duration %.0f s  ramp %.0f s  tool threads %d  load average %.2f\n", cfg.intervalMs, secs,
               cfg.rampS, cfg.threads, loadAvg);
-  Report w = report("websocket", cfg.players, cfg.spectators, web, secs);
-  Report t = report("telnet", cfg.telnetPlayers, cfg.telnetSpectators, telnet, secs);
+  Report w = MakeReport("websocket", cfg.players, cfg.spectators, web, secs);
+  Report t = MakeReport("telnet", cfg.telnetPlayers, cfg.telnetSpectators, telnet, secs);
   if (cfg.players > 0) std::fputs(w.table.c_str(), stdout);
   if (cfg.telnetPlayers > 0) std::fputs(t.table.c_str(), stdout);
   const std::size_t keys = w.keys + t.keys;

@@ -203,22 +203,22 @@ void Hub::broadcast(bool json, FrameSink::Frame frame) {
 }
 
 Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
-  return subscribe(std::move(sink), std::move(onDrop), false);
+  return AddWatcher(std::move(sink), std::move(onDrop), false);
 }
 
 Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
-  return subscribe(std::move(sink), std::move(onDrop), true);
+  return AddWatcher(std::move(sink), std::move(onDrop), true);
 }
 
 Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop) {
-  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), false);
+  return AddWatcher(BlockingFrameSink(std::move(sink)), std::move(onDrop), false);
 }
 
 Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop) {
-  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), true);
+  return AddWatcher(BlockingFrameSink(std::move(sink)), std::move(onDrop), true);
 }
 
-Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json) {
+Hub::Unsubscribe Hub::AddWatcher(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json) {
   auto w = std::make_shared<Watcher>();
   w->sink = std::move(sink);
   w->onDrop = std::move(onDrop);
@@ -267,7 +267,7 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
   };
 }
 
-bool Hub::WantsJSON() {
+bool Hub::WantsJSONOrForgetFrame() {
   std::lock_guard<std::mutex> lock(core_->mu);
   if (!core_->jsonSpecs.empty()) return true;
   core_->lastJSON.reset();

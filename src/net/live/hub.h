@@ -78,7 +78,7 @@ class Hub final : public Writer {
   // on without new ones), so the next JSON watcher to arrive finds no frame and calls the
   // request set here, which gets one built at once. The request runs under the hub's lock:
   // it must only signal (set a flag, wake a thread), never call back into the hub.
-  bool WantsJSON();
+  bool WantsJSONOrForgetFrame();
   void SetJSONRequest(std::function<void()> request);
 
   // For a game that renders its text frames only while someone watches them (a browser's
@@ -117,7 +117,7 @@ class Hub final : public Writer {
  private:
   struct Core;
 
-  Unsubscribe subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json);
+  Unsubscribe AddWatcher(std::shared_ptr<FrameSink> sink, DropFn onDrop, bool json);
   void broadcast(bool json, FrameSink::Frame frame);
 
   HubLimits limits_;

@@ -274,7 +274,7 @@ class Publication {
   ~Publication() { reg_.Close(name_, hub_); }
   Publication(const Publication&) = delete;
   Publication& operator=(const Publication&) = delete;
-  const std::shared_ptr<Hub>& hub() const { return hub_; }
+  const std::shared_ptr<Hub>& SharedHub() const { return hub_; }
 
  private:
   Registry& reg_;
@@ -351,7 +351,7 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   } requests{*hub};
   if (cfg.jsonFrame) {
     session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) {
-      if (hub->WantsJSON()) {
+      if (hub->WantsJSONOrForgetFrame()) {
         hub->WriteJSON(frame(gs, n));
       } else {
         gs.TakeSoundNames();  // the sounds of a frame nobody saw are not played later
