@@ -105,9 +105,10 @@ echo "check-naming: clang-tidy took $(( $(date +%s) - start ))s" >&2
 
 # A unit that does not compile under clang hides its uses of every name: its renames
 # would be missing, so stop.
-if grep -q ': error: ' "$out/log" "$out/stderr"; then
+errors=$(sed -e 's/\x1b\[[0-9;]*m//g' "$out/log" "$out/stderr" | grep -E '^[^ ]+:[0-9]+:[0-9]+: (fatal )?error: ' | sort -u || true)
+if [ -n "$errors" ]; then
   echo "check-naming: clang could not compile some units (see $out/log):" >&2
-  sed -e 's/\x1b\[[0-9;]*m//g' "$out/log" "$out/stderr" | grep ': error: ' | sort -u | head -20 >&2
+  printf '%s\n' "$errors" | head -20 >&2
   exit 2
 fi
 if [ "$status" -ne 0 ]; then
