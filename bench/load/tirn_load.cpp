@@ -645,7 +645,7 @@ struct Report {
   std::size_t keys = 0;
 };
 
-Report report(const char* what, int players, int spectators, const Stats& st, double secs) {
+Report MakeReport(const char* what, int players, int spectators, const Stats& st, double secs) {
   std::vector<double> lat = st.latencyMs;
   const std::size_t keys = lat.size();
   const double p50 = percentile(lat, 50), p95 = percentile(lat, 95), p99 = percentile(lat, 99);
@@ -821,7 +821,7 @@ int main(int argc, char** argv) {
   const double secs = cfg.durationS;
   std::printf("interval %d ms  duration %.0f s  ramp %.0f s  tool threads %d  load average %.2f\n", cfg.intervalMs, secs,
               cfg.rampS, cfg.threads, loadAvg);
-  Report w = report("websocket", cfg.players, cfg.spectators, web, secs);
+  Report w = MakeReport("websocket", cfg.players, cfg.spectators, web, secs);
   const SpectatorFigures sf = spectatorFigures(cfg, web, start + rampEnd, end);
   if (cfg.spectators > 0) {
     char buf[1024];
@@ -840,7 +840,7 @@ int main(int argc, char** argv) {
                   sf.unmatched, sf.slowReaders, sf.slowDropped, sf.othersDropped, sf.framesMissed);
     w.json += buf;
   }
-  Report t = report("telnet", cfg.telnetPlayers, cfg.telnetSpectators, telnet, secs);
+  Report t = MakeReport("telnet", cfg.telnetPlayers, cfg.telnetSpectators, telnet, secs);
   if (cfg.players > 0) std::fputs(w.table.c_str(), stdout);
   if (cfg.telnetPlayers > 0) std::fputs(t.table.c_str(), stdout);
   const std::size_t keys = w.keys + t.keys;

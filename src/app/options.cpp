@@ -147,7 +147,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
     if (def->text == &Options::keeprecordings && !ParseKeepCount(value)) {
       return {ParseStatus::Bad, "invalid value \"" + value + "\" for -keeprecordings: want a whole number from 0 to 1000000"};
     }
-    if (def->text == &Options::contact && !value.empty() && !web::contactLink(value)) {
+    if (def->text == &Options::contact && !value.empty() && !web::ContactLinkFor(value)) {
       return {ParseStatus::Bad, "invalid value \"" + value + "\" for -contact: want an e-mail address or an https:// URL"};
     }
     if (def->text == &Options::trustproxy) {

@@ -232,7 +232,7 @@ void Controller::playKeys(const std::string& keys) {
   KeyReader in(src);
   DiscardWriter discard;
   Session session(in, discard);
-  while (auto key = session.readKey()) {
+  while (auto key = session.NextKey()) {
     if (session.handleKey(*gs_, *key, savePath_)) break;
   }
   over_ = gs_->IsVictory() || gs_->IsGameOver();

@@ -20,7 +20,7 @@ bool Session::showEndScreen(GameState& gs) {
 
   Int page = 0;
   for (;;) {
-    WindowSize ws = windowSize();
+    WindowSize ws = CurrentWindowSize();
     Int rows = ws.ok ? ws.rows : 0;  // the height is read again before every page
     Int last = EndScreenPageCount(content, rows) - 1;
     Int shown = std::min(page, last);

@@ -22,7 +22,7 @@ void Session::guideViewer() {
   Int page = 0;
   for (;;) {
     print(RenderHelp(page, kGuideWidth));
-    auto key = readKey();
+    auto key = NextKey();
     if (!key || *key == kKeyEsc || *key == U'q') return;
     if (*key == U' ' || *key == U'j') {
       page = std::min(page + 1, last);

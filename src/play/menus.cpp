@@ -25,7 +25,7 @@ std::optional<Int> validSlot(std::optional<Int> slot) {
 // Reads one key after a direction prompt; a direction or nothing.
 std::optional<Direction> askDirection(Session& s, GameState& gs, const std::string& banner) {
   s.print(RenderWithBanner(gs, banner));
-  auto key = s.readKey();
+  auto key = s.NextKey();
   if (!key) return std::nullopt;
   return moveDir(*key);
 }
@@ -35,7 +35,7 @@ std::optional<std::size_t> pickFromList(Session& s, const std::string& title, co
                                         const std::vector<std::string>& labels) {
   PickListResult list = GroundItemsScreen(title, footer, labels);
   s.print(list.Text);
-  auto key = s.readKey();
+  auto key = s.NextKey();
   if (!key) return std::nullopt;
   auto pos = lookUp(list.Letters, *key);
   if (!pos || *pos < 0 || static_cast<std::size_t>(*pos) >= labels.size()) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<Int> pickInventorySlot(Session& s, GameState& gs, const std::strin
   for (;;) {
     InventoryScreenResult screen = InventoryScreen(gs, title, footer, page);
     s.print(screen.Text);
-    auto key = s.readKey();
+    auto key = s.NextKey();
     if (!key) return std::nullopt;
     if (*key == U' ' && screen.Pages >= 2) {
       page = (page + 1) % screen.Pages;
@@ -110,7 +110,7 @@ void closeDoorFlow(Session& s, GameState& gs) {
 
 bool askYesNo(Session& s, GameState& gs, std::string_view question) {
   s.print(RenderWithBanner(gs, std::string(question)));
-  auto key = s.readKey();
+  auto key = s.NextKey();
   return key && *key == U'y';
 }
 

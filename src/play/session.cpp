@@ -97,7 +97,7 @@ Session& Session::WithPause(Pause p) {
 
 bool Session::showSizeNotice() {
   if (!centerDiff_) return false;
-  WindowSize ws = windowSize();
+  WindowSize ws = CurrentWindowSize();
   if (!ws.ok || (ws.cols >= kScreenCols && ws.rows >= kScreenRows)) {
     noticeShown_ = false;
     return false;
@@ -110,7 +110,7 @@ bool Session::showSizeNotice() {
 
 void Session::drawFull(std::string_view text) {
   if (centerDiff_) {
-    WindowSize ws = windowSize();
+    WindowSize ws = CurrentWindowSize();
     if (ws.ok) {
       out_.Write(CenterFrame(text, ws.cols, ws.rows));
       return;
@@ -125,7 +125,7 @@ void Session::drawMain(const std::string& frame) {
     return;
   }
   if (centerDiff_) {
-    WindowSize ws = windowSize();
+    WindowSize ws = CurrentWindowSize();
     if (ws.ok) {
       Margins m = CenterMargins(frame, ws.cols, ws.rows);
       differ_->SetMargins(m.left, m.top);
@@ -194,7 +194,7 @@ std::optional<char32_t> Session::readKeyOrRedraw() {
   }
 }
 
-std::optional<char32_t> Session::readKey() {
+std::optional<char32_t> Session::NextKey() {
   for (;;) {
     auto key = readKeyOrRedraw();
     if (!key || *key != kKeyRedraw) return key;
@@ -231,7 +231,7 @@ GameState Session::freshGame() {
   markSaved(gs);  // nothing is lost by leaving before the first turn
   print(RenderIntro(gs.OccupationLine, gs.Quest));
   drainPending();
-  readKey();
+  NextKey();
   return gs;
 }
 
@@ -280,7 +280,7 @@ SessionEnd Session::Run(const std::string& savePath) {
     if (keyAt) metrics::CountKey(metrics::FrontEnd::Telnet, metrics::Clock::now() - *std::exchange(keyAt, std::nullopt));
     if (auto [cue, pending] = gs.TakeSoundCue(); pending) playBells(out_, BellsForCue(cue), pause_);
 
-    auto key = readKey();
+    auto key = NextKey();
     if (!key) return hangUp(gs, savePath);
     bool profile = profiling();
     auto started = std::chrono::steady_clock::now();

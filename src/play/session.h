@@ -101,8 +101,8 @@ class Session {
   // The next key; nullopt once the input has ended. Ctrl-L and window size changes redraw
   // the last screen whole and are not returned; while the size notice shows, every key only
   // redraws (the game is drawn again once the window is large enough).
-  std::optional<char32_t> readKey();
-  // As readKey, but kKeyRedraw is returned to a caller that draws its screen for the
+  std::optional<char32_t> NextKey();
+  // As NextKey, but kKeyRedraw is returned to a caller that draws its screen for the
   // window's size and must build it again.
   std::optional<char32_t> readKeyOrRedraw();
   // Draws the last screen again, whole, for the window as it is now.
@@ -124,9 +124,9 @@ class Session {
   bool hasUnsavedPlay(const GameState& gs) const;
 
   Writer& out() { return out_; }
-  const Pause& pause() const { return pause_; }
-  WindowSize windowSize() const { return winSize_ ? winSize_() : WindowSize{}; }
-  const std::optional<Differ>& differ() const { return differ_; }
+  const Pause& PauseFunction() const { return pause_; }
+  WindowSize CurrentWindowSize() const { return winSize_ ? winSize_() : WindowSize{}; }
+  const std::optional<Differ>& ScreenDiffer() const { return differ_; }
 
  private:
   void guideViewer();

@@ -30,7 +30,7 @@ struct Look {
 };
 
 // The tile's look with colours kept as views of static text, so the map loop never allocates.
-Look tileLook(std::uint8_t type, const Theme& theme) {
+Look LookOfTile(std::uint8_t type, const Theme& theme) {
   switch (type) {
     case FLOOR: return {U'.', theme.floor};
     case WALL: return {U'#', theme.wall};
@@ -228,7 +228,7 @@ void appendMap(std::string& out, const GameState& gs, Position overlayPos, Glyph
         bytes.byte(' ');
         continue;
       }
-      Look look = tileLook(tileRow[static_cast<std::size_t>(x)].Type, theme);
+      Look look = LookOfTile(tileRow[static_cast<std::size_t>(x)].Type, theme);
       if (inView) {
         if (item >= 0) {
           const Item& it = level.Items[static_cast<std::size_t>(item)].Item;
@@ -272,7 +272,7 @@ bool colorEnabled() {
 }
 
 TileLook glyphFor(std::uint8_t type, Int depth) {
-  const Look l = tileLook(type, themeFor(depth));
+  const Look l = LookOfTile(type, themeFor(depth));
   return {l.glyph, std::string(l.color)};
 }
 

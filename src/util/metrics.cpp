@@ -111,7 +111,7 @@ void TextWriter::Family(std::string_view name, std::string_view type, std::strin
   out_ += '\n';
 }
 
-void TextWriter::sample(std::string_view name, std::string_view labels, std::string_view value) {
+void TextWriter::SampleText(std::string_view name, std::string_view labels, std::string_view value) {
   out_ += name;
   if (!labels.empty()) {
     out_ += '{';
@@ -124,13 +124,13 @@ void TextWriter::sample(std::string_view name, std::string_view labels, std::str
 }
 
 void TextWriter::Sample(std::string_view name, std::string_view labels, double value) {
-  sample(name, labels, number(value));
+  SampleText(name, labels, number(value));
 }
 void TextWriter::Sample(std::string_view name, std::string_view labels, std::uint64_t value) {
-  sample(name, labels, std::to_string(value));
+  SampleText(name, labels, std::to_string(value));
 }
 void TextWriter::Sample(std::string_view name, std::string_view labels, std::int64_t value) {
-  sample(name, labels, std::to_string(value));
+  SampleText(name, labels, std::to_string(value));
 }
 
 void TextWriter::Buckets(std::string_view name, std::string_view labels, const Histogram& h) {

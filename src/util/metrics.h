@@ -170,7 +170,7 @@ class TextWriter {
   void Buckets(std::string_view name, std::string_view labels, const Histogram& h);
 
  private:
-  void sample(std::string_view name, std::string_view labels, std::string_view value);
+  void SampleText(std::string_view name, std::string_view labels, std::string_view value);
   std::string& out_;
 };
 

@@ -140,7 +140,7 @@ Vec3 halfSize(const Part& p) {
 }
 
 // A part's own scale is taken as its largest factor on every axis: a little generous, never short.
-void reach(const Model& m, const Mat& turn, const Vec3& origin, double scale, Reach& r) {
+void GatherReach(const Model& m, const Mat& turn, const Vec3& origin, double scale, Reach& r) {
   for (const Part& p : m.parts) {
     Vec3 at = origin;
     for (int i = 0; i < 3; ++i)
@@ -148,7 +148,7 @@ void reach(const Model& m, const Mat& turn, const Vec3& origin, double scale, Re
     const Mat partTurn = p.rot ? mul(turn, euler(*p.rot)) : turn;
     const double partScale = scale * (p.scale ? std::max({(*p.scale)[0], (*p.scale)[1], (*p.scale)[2]}) : 1);
     if (p.child) {
-      reach(*p.child, p.child->rot ? mul(partTurn, euler(*p.child->rot)) : partTurn, at, partScale, r);
+      GatherReach(*p.child, p.child->rot ? mul(partTurn, euler(*p.child->rot)) : partTurn, at, partScale, r);
       continue;
     }
     const Vec3 half = halfSize(p);
@@ -164,7 +164,7 @@ void reach(const Model& m, const Mat& turn, const Vec3& origin, double scale, Re
 Reach reachOf(const Model& m) {
   Reach r;
   const Mat none{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  reach(m, m.rot ? euler(*m.rot) : none, {0, 0, 0}, 1, r);
+  GatherReach(m, m.rot ? euler(*m.rot) : none, {0, 0, 0}, 1, r);
   return r;
 }
 

@@ -72,7 +72,7 @@ TEST_F(EndScreenFlow, SpaceAndJWalkToTheEndAndThenQuit) {
   h.session.WithWindowSize([] { return WindowSize{80, 10, true}; });
   EXPECT_FALSE(h.session.showEndScreen(gs));
   std::string rest;
-  while (auto k = h.session.readKey()) rest.push_back(static_cast<char>(*k));
+  while (auto k = h.session.NextKey()) rest.push_back(static_cast<char>(*k));
   EXPECT_EQ(rest, "R");
   EXPECT_EQ(pagesShown(h.out.data).size(), static_cast<std::size_t>(pages));
 }

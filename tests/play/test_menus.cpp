@@ -37,7 +37,7 @@ std::vector<std::string> packNames(const GameState& gs) {
 std::string press(Harness& h, GameState& gs, char32_t key) {
   h.session.handleKey(gs, key, "");
   std::string rest;
-  while (auto k = h.session.readKey()) rest.push_back(static_cast<char>(*k));
+  while (auto k = h.session.NextKey()) rest.push_back(static_cast<char>(*k));
   return rest;
 }
 

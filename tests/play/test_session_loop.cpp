@@ -260,8 +260,8 @@ TEST_F(SessionLoop, CenteredDiffFollowsTheWindowSize) {
   Margins m = CenterMargins(frame, 120, 40);
 
   h.session.paintMain(frame);
-  EXPECT_EQ(h.session.differ()->left(), m.left);
-  EXPECT_EQ(h.session.differ()->top(), m.top);
+  EXPECT_EQ(h.session.ScreenDiffer()->left(), m.left);
+  EXPECT_EQ(h.session.ScreenDiffer()->top(), m.top);
   std::string wantStart = "\x1b[2J\x1b[H";
   for (int i = 0; i < m.top; ++i) wantStart += "\r\n";
   wantStart += std::string(static_cast<std::size_t>(m.left), ' ') + "\x1b[";
@@ -279,7 +279,7 @@ TEST_F(SessionLoop, CenteredDiffFollowsTheWindowSize) {
   h.out.data.clear();
   size = {};  // size unknown: margins (0, 0), repainted whole once
   h.session.paintMain(frame);
-  EXPECT_EQ(h.session.differ()->left(), 0);
+  EXPECT_EQ(h.session.ScreenDiffer()->left(), 0);
   EXPECT_EQ(h.out.data.rfind("\x1b[2J\x1b[H", 0), 0u);
 
   // Full screens are centred too while the size is known.

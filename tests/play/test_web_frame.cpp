@@ -529,9 +529,9 @@ TEST(WebFrame, AnimationsShowOnlyWhatHappensInView) {
   for (const char* absent : {"throw", "attacks", "fire"}) EXPECT_FALSE(f.contains(absent)) << absent;
 }
 
-class ScoreboardJSON : public TempHome {};
+class ScoreboardJSONFile : public TempHome {};
 
-TEST_F(ScoreboardJSON, ListsTheBoardOrEmpty) {
+TEST_F(ScoreboardJSONFile, ListsTheBoardOrEmpty) {
   EXPECT_EQ(scoreboardJSON(path("missing.json")), "[]");
   std::ofstream(path("broken.json")) << "{not json";
   EXPECT_EQ(scoreboardJSON(path("broken.json")), "[]");

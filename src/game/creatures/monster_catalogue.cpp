@@ -79,7 +79,7 @@ double moraleThreshold(const Monster& m) {
 
 std::string MonsterVoice(MonsterKind kind) { return rowOf(kind).voice; }
 
-CorpseClass corpseClass(MonsterKind kind) { return rowOf(kind).corpse; }
+CorpseClass CorpseClassOf(MonsterKind kind) { return rowOf(kind).corpse; }
 
 Int corpseNutrition(MonsterKind kind) { return std::min<Int>(28 * rowOf(kind).hp + 80, 500); }
 

@@ -27,7 +27,7 @@ double moraleThreshold(const Monster& m);
 std::string MonsterVoice(MonsterKind kind);
 
 enum class CorpseClass { Ordinary, Diseased, Inedible };
-CorpseClass corpseClass(MonsterKind kind);
+CorpseClass CorpseClassOf(MonsterKind kind);
 // Hunger points of the kind's corpse: min(28 * template MaxHitPoints + 80, 500).
 Int corpseNutrition(MonsterKind kind);
 

@@ -55,7 +55,7 @@ std::pair<std::string, bool> GameState::eatItem(const Item& item) {
 }
 
 std::pair<std::string, bool> GameState::eatCorpse(const Item& item) {
-  const CorpseClass cls = corpseClass(item.CorpseKind);
+  const CorpseClass cls = CorpseClassOf(item.CorpseKind);
   if (cls == CorpseClass::Inedible) return {"You can't bring yourself to eat the " + item.Name + ".", false};
   if (corpseRotten(item, turns)) {
     hurtPlayer(3, "rotten food");

@@ -91,7 +91,7 @@ class GameState {
   // ---- Movement and bump actions (movement.cpp) ------------------------------------------
   bool MovePlayer(Int dx, Int dy);
   void Wait();
-  bool movePlayer(Int dx, Int dy);
+  bool StepPlayer(Int dx, Int dy);
   void checkTileInteraction(Int x, Int y);
   void teleportPlayer();
 

@@ -39,7 +39,7 @@ bool GameState::MovePlayer(Int dx, Int dy) {
     Player.FacingDX = dx;
     Player.FacingDY = dy;
   }
-  if (!movePlayer(dx, dy)) return false;
+  if (!StepPlayer(dx, dy)) return false;
   endTurn();
   return true;
 }
@@ -50,7 +50,7 @@ void GameState::Wait() {
   endTurn();
 }
 
-bool GameState::movePlayer(Int dx, Int dy) {
+bool GameState::StepPlayer(Int dx, Int dy) {
   Level& lvl = CurrentLevel;
   const Position from = Player.Pos();
   const Position to{from.X + dx, from.Y + dy};

@@ -78,7 +78,7 @@ class Daemon : public std::enable_shared_from_this<Daemon> {
   // every connection through this; a failure inside one is logged and ends only that one.
   void ServeConnection(boost::asio::local::stream_protocol::socket conn, std::function<void()> finished = {});
 
-  std::shared_ptr<Hub> hub() const { return hub_; }
+  std::shared_ptr<Hub> SharedHub() const { return hub_; }
   const std::string& name() const { return name_; }
 
  private:

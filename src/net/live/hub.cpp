@@ -252,26 +252,26 @@ void Hub::broadcastJSON(SharedEncodedFrame frame) {
 }
 
 Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
-  return subscribe(std::move(sink), std::move(onDrop), Channel::Text);
+  return AddWatcher(std::move(sink), std::move(onDrop), Channel::Text);
 }
 
 Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
-  return subscribe(std::move(sink), std::move(onDrop), Channel::JSON);
+  return AddWatcher(std::move(sink), std::move(onDrop), Channel::JSON);
 }
 
 Hub::Unsubscribe Hub::Subscribe(std::shared_ptr<Writer> sink, DropFn onDrop) {
-  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), Channel::Text);
+  return AddWatcher(BlockingFrameSink(std::move(sink)), std::move(onDrop), Channel::Text);
 }
 
 Hub::Unsubscribe Hub::SubscribeJSON(std::shared_ptr<Writer> sink, DropFn onDrop) {
-  return subscribe(BlockingFrameSink(std::move(sink)), std::move(onDrop), Channel::JSON);
+  return AddWatcher(BlockingFrameSink(std::move(sink)), std::move(onDrop), Channel::JSON);
 }
 
 Hub::Unsubscribe Hub::SubscribeGzip(std::shared_ptr<FrameSink> sink, DropFn onDrop) {
-  return subscribe(std::move(sink), std::move(onDrop), Channel::Gzip);
+  return AddWatcher(std::move(sink), std::move(onDrop), Channel::Gzip);
 }
 
-Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, Channel channel) {
+Hub::Unsubscribe Hub::AddWatcher(std::shared_ptr<FrameSink> sink, DropFn onDrop, Channel channel) {
   const bool json = channel != Channel::Text;
   auto w = std::make_shared<Watcher>();
   w->sink = std::move(sink);
@@ -321,7 +321,7 @@ Hub::Unsubscribe Hub::subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, 
   };
 }
 
-bool Hub::WantsJSON() {
+bool Hub::WantsJSONOrForgetFrame() {
   std::lock_guard<std::mutex> lock(core_->mu);
   if (!core_->jsonSpecs.empty() || !core_->gzipSpecs.empty()) return true;
   core_->lastJSON.reset();

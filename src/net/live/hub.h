@@ -87,7 +87,7 @@ class Hub final : public Writer {
   // on without new ones), so the next JSON watcher to arrive finds no frame and calls the
   // request set here, which gets one built at once. The request runs under the hub's lock:
   // it must only signal (set a flag, wake a thread), never call back into the hub.
-  bool WantsJSON();
+  bool WantsJSONOrForgetFrame();
   void SetJSONRequest(std::function<void()> request);
 
   // For a game that renders its text frames only while someone watches them (a browser's
@@ -127,7 +127,7 @@ class Hub final : public Writer {
   struct Core;
 
   enum class Channel { Text, JSON, Gzip };
-  Unsubscribe subscribe(std::shared_ptr<FrameSink> sink, DropFn onDrop, Channel channel);
+  Unsubscribe AddWatcher(std::shared_ptr<FrameSink> sink, DropFn onDrop, Channel channel);
   void broadcastText(FrameSink::Frame frame);
   void broadcastJSON(SharedEncodedFrame frame);
 

@@ -75,7 +75,7 @@ std::optional<RecordingFile> ParseRecordingFileName(const std::string& fileStem,
 namespace {
 
 // The recordings of a name, oldest first; their sizes only when asked (a stat per file).
-std::vector<RecordingFile> listRecordings(const std::string& saveDir, const std::string& name, bool withSizes) {
+std::vector<RecordingFile> ScanRecordings(const std::string& saveDir, const std::string& name, bool withSizes) {
   std::vector<RecordingFile> out;
   const std::string stem = sanitizeName(name);
   const fs::path dir = PlayerRecordingsDir(saveDir, name);
@@ -105,12 +105,12 @@ std::vector<RecordingFile> listRecordings(const std::string& saveDir, const std:
 }  // namespace
 
 std::vector<RecordingFile> ListRecordings(const std::string& saveDir, const std::string& name) {
-  return listRecordings(saveDir, name, /*withSizes=*/true);
+  return ScanRecordings(saveDir, name, /*withSizes=*/true);
 }
 
 std::size_t PruneRecordings(const std::string& saveDir, const std::string& name, std::size_t keep) {
   // Every new recording prunes: names are all it needs.
-  std::vector<RecordingFile> files = listRecordings(saveDir, name, /*withSizes=*/false);
+  std::vector<RecordingFile> files = ScanRecordings(saveDir, name, /*withSizes=*/false);
   std::size_t removed = 0;
   for (std::size_t i = 0; i + keep < files.size(); ++i) {
     std::error_code ec;

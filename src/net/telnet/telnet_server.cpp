@@ -113,7 +113,7 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   } requests{*hub};
   if (cfg.jsonFrame) {
     session.WithJSONSink([hub, frame = cfg.jsonFrame](GameState& gs, Int n) {
-      if (hub->WantsJSON()) {
+      if (hub->WantsJSONOrForgetFrame()) {
         hub->WriteJSON(frame(gs, n));
       } else {
         gs.TakeSoundNames();  // the sounds of a frame nobody saw are not played later

@@ -90,7 +90,7 @@ TEST(MonsterSideTables, MoraleVoiceAndCorpses) {
     EXPECT_DOUBLE_EQ(moraleThreshold(monsterTemplate(r.kind)), r.morale);
     EXPECT_EQ(MonsterVoice(r.kind), r.voice);
     EXPECT_EQ(corpseNutrition(r.kind), r.nutrition);
-    EXPECT_EQ(corpseClass(r.kind), r.corpse);
+    EXPECT_EQ(CorpseClassOf(r.kind), r.corpse);
   }
 }
 

@@ -321,7 +321,7 @@ struct Sample {
   std::string gz;
 };
 
-Sample sample() {
+Sample MakeSample() {
   TempDir dir;
   auto rec = Recorder::Start({.saveDir = dir.file("s")});
   auto r = rec->Open("gail", RecordingKind::Telnet);
@@ -346,7 +346,7 @@ std::string gzipOf(const std::string& raw) {
 }
 
 TEST(RecordingReader, StopsAtTheFirstDamagedRecordAndSaysWhere) {
-  Sample s = sample();
+  Sample s = MakeSample();
   std::string longLength = s.raw.substr(0, 2 * kRecordHeaderBytes + 3 + 3);
   AppendRecord(longLength, 1, 0, "");
   longLength[longLength.size() - 4] = '\x01';  // the third record's length: 16 MiB + 1

@@ -54,7 +54,7 @@ TEST(ContactLink, EmailAddressesAndHttpsURLs) {
       {std::string(250, 'a') + "@example.org", nullptr},  // longer than any mailbox
   };
   for (const Case& c : cases) {
-    auto link = contactLink(c.address);
+    auto link = ContactLinkFor(c.address);
     if (!c.href) {
       EXPECT_FALSE(link) << c.address;
       continue;

@@ -26,7 +26,7 @@ std::string Md5Hex::Finish() {
   return out;
 }
 
-std::string md5Hex(std::string_view bytes) {
+std::string Md5HexOf(std::string_view bytes) {
   Md5Hex digest;
   digest.Update(bytes.data(), bytes.size());
   return digest.Finish();

@@ -27,6 +27,6 @@ class Md5Hex {
 };
 
 // The digest of one piece of memory.
-std::string md5Hex(std::string_view bytes);
+std::string Md5HexOf(std::string_view bytes);
 
 }  // namespace tirn::web

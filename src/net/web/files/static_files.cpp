@@ -176,7 +176,7 @@ HttpResponse plan(const HttpRequest& req, const FileMeta& m, std::string_view ca
 }
 
 std::string contentTag(std::string_view bytes) {
-  return "\"" + md5Hex(bytes) + "-" + std::to_string(bytes.size()) + "\"";
+  return "\"" + Md5HexOf(bytes) + "-" + std::to_string(bytes.size()) + "\"";
 }
 
 std::int64_t programModified() {

@@ -122,14 +122,14 @@ bool httpsURL(std::string_view text) {
 
 }  // namespace
 
-std::optional<ContactLink> contactLink(std::string_view address) {
+std::optional<ContactLink> ContactLinkFor(std::string_view address) {
   if (emailAddress(address)) return ContactLink{std::string(address), mailtoHref(address)};
   if (httpsURL(address)) return ContactLink{std::string(address), std::string(address)};
   return std::nullopt;
 }
 
 std::string contactJSON(std::string_view address) {
-  std::optional<ContactLink> link = contactLink(address);
+  std::optional<ContactLink> link = ContactLinkFor(address);
   if (!link) return R"({"enabled":false})";
   OrderedJSON body;
   body["enabled"] = true;

@@ -17,11 +17,11 @@ struct ContactLink {
 // a browser's e-mail field accepts: local part "@" domain of dot-separated labels) nor an
 // absolute https URL with a host name or IP address, no user name or password, and only the
 // characters a URL may hold unescaped. Nothing for an empty text.
-std::optional<ContactLink> contactLink(std::string_view address);
+std::optional<ContactLink> ContactLinkFor(std::string_view address);
 
 // The "/contact" answer: {"enabled":false} without an address, else
 // {"enabled":true,"address":...,"href":...} ("<", ">" and "&" escaped as in every JSON
-// text for browsers). An address contactLink refuses counts as none.
+// text for browsers). An address ContactLinkFor refuses counts as none.
 std::string contactJSON(std::string_view address);
 
 }  // namespace tirn::web
