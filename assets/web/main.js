@@ -220,6 +220,7 @@ window.TIRN_GAME = () => ({
   over: runOver(state.last),
   soundsPlayed: sound.played,
   viewMode: view.renderer?.viewMode ?? null,
+  heroBox: view.renderer?.heroScreenBox() ?? null,
 });
 
 socket.connect();

@@ -4,7 +4,8 @@
 // at least 3:1 at every depth band, and a monster next to the hero never covers it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openRenderPage, loadFrames } from './harness.mjs';
+import { startServer, launchBrowser, openPage, openRenderPage, loadFrames } from './harness.mjs';
+import { smallFrame } from './pages_support.mjs';
 
 const frames = loadFrames();
 let server, browser;
@@ -47,10 +48,16 @@ test('the hero stays in the middle third of the view on a walk along the map edg
     { viewport: { width: 1280, height: 800 }, inset: { top: 170, bottom: 140 } },
     { viewport: { width: 390, height: 844 }, inset: { top: 180, bottom: 260, left: 0, right: 0 } },
   ];
-  for (const { viewport, inset } of sizes) {
-    const page = await openRenderPage(browser, server, { viewport });
-    try {
-      if (inset) await page.evaluate((inset) => window.TIRN_TEST.renderer.setViewInset(inset), inset);
+  const page = await openRenderPage(browser, server);
+  try {
+    for (const { viewport, inset } of sizes) {
+      await page.setViewportSize(viewport);
+      await page.evaluate((inset) => {
+        const r = window.TIRN_TEST.renderer;
+        r.resize();
+        r.setViewInset(inset ?? {});
+        r.level = null;
+      }, inset);
       for (const [k, f] of walk.entries()) {
         const { hero, corners, area } = await heroOnScreen(page, f);
         const left = area.cx - area.w / 2, top = area.cy - area.h / 2;
@@ -64,10 +71,10 @@ test('the hero stays in the middle third of the view on a walk along the map edg
             `${where}: a neighbour cell reaches ${c.x.toFixed(0)},${c.y.toFixed(0)}`);
         }
       }
-      assert.deepEqual(page.problems, []);
-    } finally {
-      await page.close();
     }
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await page.close();
   }
 });
 
@@ -234,5 +241,55 @@ test('a monster north of the hero stands beside it: none of the hero is covered'
     assert.deepEqual(page.problems, []);
   } finally {
     await page.close();
+  }
+});
+
+// The game page against a stand-in game socket: its panels are laid over the scene, and the
+// page keeps the hero and the cells around it clear of them, on a desktop window and on a
+// phone held upright, with the hero by the wall of a small room.
+test('on the game page the panels never cover the hero or the cells next to it', async () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+    const page = await openPage(browser, [], viewport);
+    try {
+      let socket = null, joined = false;
+      await page.routeWebSocket(/\/ws$/, (ws) => {
+        socket = ws;
+        ws.onMessage((m) => { if (JSON.parse(m).type === 'join') joined = true; });
+        ws.send(JSON.stringify({ type: 'games', games: [] }));
+      });
+      await page.goto(`${server.url}/play`);
+      await page.waitForFunction(() => !document.getElementById('name').disabled, null, { timeout: 30000 });
+      await page.fill('#name', 'Ann');
+      await page.click('#descend');
+      for (let k = 0; !joined; k++) {
+        assert.ok(k < 600, 'no join sent');
+        await page.waitForTimeout(50);
+      }
+      for (const [x, y] of [[1, 1], [3, 3], [10, 6]]) {
+        const frame = smallFrame({ player: { x, y }, messages: ['one', 'two', 'three'] });
+        const before = await page.evaluate(() => window.TIRN_GAME().frames);
+        socket.send(JSON.stringify(frame));
+        await page.waitForFunction((n) => window.TIRN_GAME().frames > n, before, { timeout: 60000 });
+        await page.waitForFunction(() => document.getElementById('loading').hidden, null, { timeout: 60000 });
+        if (await page.evaluate(() => window.TIRN_GAME().introOpen)) await page.keyboard.press('x');
+        const { box, panels } = await page.evaluate(() => ({
+          box: window.TIRN_GAME().heroBox,
+          panels: ['status-panel', 'messages'].map((id) => {
+            const el = document.getElementById(id);
+            const r = el.getBoundingClientRect();
+            return { id, shown: !el.hidden, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          }),
+        }));
+        assert.ok(box, 'no hero drawn');
+        for (const p of panels) {
+          assert.ok(p.shown, `${p.id} hidden`);
+          const overlap = p.left < box.right && p.right > box.left && p.top < box.bottom && p.bottom > box.top;
+          assert.ok(!overlap, `${viewport.width}x${viewport.height}, hero at ${x},${y}: ${p.id} ${JSON.stringify(p)} covers ${JSON.stringify(box)}`);
+        }
+      }
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await page.close();
+    }
   }
 });

@@ -14,6 +14,7 @@
 //                          CSS pixels of the element that the page's panels cover: the
 //                          follow camera keeps the hero in the middle of the rest
 //   screenOf(x, y, z)      where a world point appears, in CSS pixels of the element
+//   heroScreenBox()        the page box the hero's cell and its neighbours cover
 //   zoom                   follow-view zoom, 0.4 to 3 (the wheel changes it)
 //   animateThrow(throw), animateAttacks(attacks), animateFire(bursts)
 //                          one-shot animations from the frame fields of the same names
@@ -39,7 +40,7 @@ import * as THREE from 'three';
 import * as E from './entities.js';
 import * as FX from './effects.js';
 import { setStoneParams, lavaUniforms, clearStoneMaterials } from './stone.js';
-import { T, FLOOR_TOP, REMEMBERED, readLevel, int, setShade, easeOut, shortAngle, headingOf } from './level_common.js';
+import { T, FLOOR_TOP, WALL_H, REMEMBERED, readLevel, int, setShade, easeOut, shortAngle, headingOf } from './level_common.js';
 import { LevelView } from './level_view.js';
 
 export { T };
@@ -620,11 +621,35 @@ export class Renderer {
   }
 
   // Where the point (x, y, z) of the world appears, in CSS pixels from the element's top
-  // left corner, with the camera as it is now.
-  screenOf(x, y, z) {
-    const v = new THREE.Vector3(x, y, z).project(this.camera);
+  // left corner, with the camera as it is now (or as `camera`).
+  screenOf(x, y, z, camera = this.camera) {
+    const v = new THREE.Vector3(x, y, z).project(camera);
     const W = this.element.clientWidth || 1, H = this.element.clientHeight || 1;
     return { x: ((v.x + 1) / 2) * W, y: ((1 - v.y) / 2) * H };
+  }
+
+  // The box of the page, in CSS pixels, that the hero's cell and its eight neighbours (walls
+  // standing on them included) cover once the camera has settled; null without a hero.
+  heroScreenBox() {
+    if (!this.player) return null;
+    const at = this.camGlide ? this.camGlide.to : this.camTarget;
+    const cam = this.camera.clone();
+    cam.position.set(at.x, CAM_UP, at.z + CAM_BACK);
+    cam.lookAt(at.x, 0, at.z);
+    cam.updateMatrixWorld();
+    const { x, y } = this.player;
+    const page = this.element.getBoundingClientRect();
+    const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+    for (const [cx, cz] of [[x - 1, y - 1], [x + 2, y - 1], [x - 1, y + 2], [x + 2, y + 2]]) {
+      for (const h of [0, WALL_H]) {
+        const p = this.screenOf(cx, h, cz, cam);
+        box.left = Math.min(box.left, page.left + p.x);
+        box.right = Math.max(box.right, page.left + p.x);
+        box.top = Math.min(box.top, page.top + p.y);
+        box.bottom = Math.max(box.bottom, page.top + p.y);
+      }
+    }
+    return box;
   }
 
   inView(x, z) {
