@@ -175,15 +175,22 @@ test('wall tops and floors differ in luminance by at least 3:1 at depths 1, 5, 1
   }
 });
 
-// Pixels (in the drawing buffer) showing the hero and the monster: a picture with the hero
-// in flat red, the monster in flat green and everything else black. With `monster` false
-// the monster is left out.
-function entityPixels(page, withMonster) {
-  return page.evaluate((withMonster) => {
+// Pixels (in the drawing buffer) showing the hero and the monster north of it: a picture
+// with the hero in flat red, the monster in flat green and everything else black. With
+// `withMonster` false the monster is left out; with `lunging` it is caught at the furthest
+// reach of a blow at the hero.
+function entityPixels(page, withMonster, lunging = false) {
+  return page.evaluate(({ withMonster, lunging }) => {
     const { renderer: r, THREE } = window.TIRN_TEST;
     const hero = r.entities.find((e) => e.kind === 'player');
     const monster = r.entities.find((e) => e.kind === 'monster' && e.x === hero.x && e.y === hero.y - 1);
     monster.obj.visible = withMonster;
+    if (lunging) {
+      r.animateAttacks([{ from: { x: monster.x, y: monster.y }, to: { x: hero.x, y: hero.y }, hit: false }]);
+      const now = performance.now();
+      monster.lunge.start = now - monster.lunge.ms / 2;
+      r.stepEntities(now);
+    }
     const mats = new Map();
     const flat = (colour, side) => {
       const key = `${colour}|${side}`;
@@ -212,11 +219,13 @@ function entityPixels(page, withMonster) {
       if (px[4 * i] > px[4 * i + 1] && px[4 * i] > 127) heroAt.push(i);
       else if (px[4 * i + 1] > px[4 * i] && px[4 * i + 1] > 127) monsterAt.push(i);
     }
+    monster.lunge = null;
+    r.stepEntities(performance.now());
     return { heroAt, monsterAt };
-  }, withMonster);
+  }, { withMonster, lunging });
 }
 
-test('a monster north of the hero stands beside it: none of the hero is covered', async () => {
+test('a monster north of the hero, standing or striking, covers none of the hero', async () => {
   const page = await openRenderPage(browser, server, { viewport: { width: 960, height: 600 } });
   try {
     // The largest models of the catalogue stand in turn one cell north of the hero, on open
@@ -230,12 +239,15 @@ test('a monster north of the hero stands beside it: none of the hero is covered'
       f.entities.monsters.push({ x, y: y - 1, name, glyph: name[0], hp: 5, maxHp: 5 });
       await page.evaluate((f) => { const r = window.TIRN_TEST.renderer; r.level = null; r.render(f); }, f);
       const alone = await entityPixels(page, false);
-      const both = await entityPixels(page, true);
       assert.ok(alone.heroAt.length > 200, `the hero shows only ${alone.heroAt.length} pixels`);
-      assert.ok(both.monsterAt.length > 100, `the ${name} shows only ${both.monsterAt.length} pixels`);
-      const covered = new Set(both.monsterAt);
-      const lost = alone.heroAt.filter((i) => covered.has(i)).length;
-      assert.equal(lost, 0, `the ${name} covers ${lost} of the hero's ${alone.heroAt.length} pixels`);
+      for (const lunging of [false, true]) {
+        const both = await entityPixels(page, true, lunging);
+        // Striking, a low model may all but vanish behind the hero; standing, it shows.
+        if (!lunging) assert.ok(both.monsterAt.length > 100, `the ${name} shows only ${both.monsterAt.length} pixels`);
+        const covered = new Set(both.monsterAt);
+        const lost = alone.heroAt.filter((i) => covered.has(i)).length;
+        assert.equal(lost, 0, `the ${name}${lunging ? ', striking,' : ''} covers ${lost} of the hero's ${alone.heroAt.length} pixels`);
+      }
       f.entities.monsters.pop();
     }
     assert.deepEqual(page.problems, []);
