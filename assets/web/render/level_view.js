@@ -1,6 +1,7 @@
 // The static level of the scene renderer: one instanced mesh per cell look (stone walls and
-// floors, lava, plain slabs), the dungeon features on their cells, the torches, fog of war
-// from the visibility grid, and the see-through walls in front of the player. A new level
+// floors, lava, plain slabs), and two parts it owns: `features` (LevelFeatures, the dungeon
+// features on their cells) and `lighting` (LevelLighting: fog of war from the visibility
+// grid, the see-through walls in front of the player, the torches). A new level
 // is built as a whole; a frame of the same level only patches the cells whose code changed,
 // and that includes every cell the player sees for the first time: frames carry only the
 // cells the player knows, so a level is discovered one patch at a time.
