@@ -5,8 +5,7 @@
 // The page exposes window.TIRN_DEBUG for tests: { renderer, ready, error, copies }.
 import { fetchJSON } from './helpers.js';
 import * as THREE from 'three';
-import { Renderer, T } from '/render.js';
-import * as E from '/entities.js';
+import { Renderer, T, setSharedModels, buildMonster, buildItem, buildPlayer } from './render/render.js';
 
 const FEATURE_TILES = new Set([T.STAIR_DOWN, T.STAIR_UP, T.FOUNTAIN, T.DRIED_FOUNTAIN, T.ALTAR, T.ORB,
   T.DOOR, T.DOOR_OPEN, T.RUBBLE, T.MOSS]);
@@ -50,7 +49,7 @@ function errorText(err) {
 
 async function start() {
   try {
-    E.setSharedModels(await fetchJSON('/models'));
+    setSharedModels(await fetchJSON('/models'));
   } catch (err) {
     console.warn('models unavailable, drawing placeholders:', errorText(err));
   }
@@ -87,11 +86,11 @@ function show(f) {
     copies.add(obj);
   };
   const ents = f.entities || {};
-  for (const m of ents.monsters || []) at(E.buildMonster(m.name, { tame: !!m.tame }), m.x, m.y);
-  for (const it of ents.items || []) at(E.buildItem(it.glyph, !!it.shop, it.name), it.x, it.y);
+  for (const m of ents.monsters || []) at(buildMonster(m.name, { tame: !!m.tame }), m.x, m.y);
+  for (const it of ents.items || []) at(buildItem(it.glyph, !!it.shop, it.name), it.x, it.y);
   const p = f.player || {};
-  at(E.buildPlayer({ armed: p.armed, armored: p.armored, weapon: p.weapon, armor: p.armor }), p.x, p.y);
-  GEAR.forEach((gear, k) => at(E.buildPlayer(gear), p.x + 3 * (k + 1), p.y));
+  at(buildPlayer({ armed: p.armed, armored: p.armored, weapon: p.weapon, armor: p.armor }), p.x, p.y);
+  GEAR.forEach((gear, k) => at(buildPlayer(gear), p.x + 3 * (k + 1), p.y));
   const tiles = (f.level && f.level.tiles) || [];
   tiles.forEach((row, y) => row.forEach((code, x) => {
     if (!FEATURE_TILES.has(code)) return;

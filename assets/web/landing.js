@@ -1,7 +1,6 @@
 // The landing page: a live, non-interactive view of the demonstration game behind the hero
 // text, the screenshot lightbox, and the telnet, download and contact links the server offers.
-import { Renderer } from "/render.js";
-import { setSharedModels } from "/entities.js";
+import { Renderer, setSharedModels } from "./render/render.js";
 import { GameSocket } from "./game_socket.js";
 import { byId, fetchJSON } from "./helpers.js";
 import { offerContact, offerDownloads } from "./site_links.js";

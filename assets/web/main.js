@@ -202,6 +202,7 @@ window.TIRN_GAME = () => ({
   soundsPlayed: sound.played,
   viewMode: view.renderer?.viewMode ?? null,
   held: keyboard.heldKey(),
+  heroBox: view.renderer?.heroScreenBox() ?? null,
 });
 
 socket.connect();

@@ -3,7 +3,7 @@
 // without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { weaponClass, armorClass, potionStyle, curioKey } from '../../assets/web/entities.js';
+import { weaponClass, armorClass, potionStyle, curioKey } from '../../assets/web/render/entities.js';
 
 test('weaponClass', () => {
   const cases = [

@@ -43,7 +43,7 @@ test('the debug scene loads with a numbered legend and no errors', async () => {
 
 test('every catalogue key is built from the names that ask for it, without a placeholder', async () => {
   const r = await page.evaluate(async () => {
-    const E = await import('/entities.js');
+    const E = await import('/render/render.js');
     const catalogue = await (await fetch('/models')).json();
     const asked = new Set();
     const ask = (category, key, build) => {

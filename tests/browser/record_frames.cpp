@@ -6,7 +6,8 @@
 //   tirn_record_frames OUT.json
 //
 // Writes {"door": {...}, "remembered": {...}, "wallBump": {...}, "stairs": {...},
-// "newLevelOne": {...}, "cave": {...}, "torches": {...}, "discover": {...}}; each scene has
+// "newLevelOne": {...}, "cave": {...}, "torches": {...}, "discover": {...}, "depths": {...},
+// "edgeWalk": {...}}; each scene has
 // "frames" and what its test needs to know (the door's cell, the remembered cell, a walk, ...).
 // Frames carry only what the hero knows, so a scene that needs a level seen in full marks it
 // explored first.
@@ -299,6 +300,61 @@ ordered_json discoverScene() {
   return {{"frames", {f}}, {"walk", walk}};
 }
 
+// The hero as it arrives on depths 1, 5, 10 and 14 (one level of each look), the monsters
+// held still: what the player first sees of each depth band.
+ordered_json depthsScene() {
+  ordered_json frames = ordered_json::array();
+  for (const Int depth : {1, 5, 10, 14}) {
+    Recorder r(7);
+    r.with([](GameState& gs) { gs.Player.HitPoints = gs.Player.MaxHitPoints = 100000; });
+    descendTo(r, depth);
+    r.with([](GameState& gs) {
+      for (Monster& m : gs.CurrentLevel.Monsters) m.Speed = 0;
+    });
+    frames.push_back(r.frame());
+  }
+  return {{"frames", frames}};
+}
+
+// A walk along the top edge of a room level explored in full: from one end of the topmost
+// run of open cells to the other (up to 40 keys). "edgeRow" is the row of the run.
+ordered_json edgeWalkScene() {
+  Recorder r(7);
+  Position from = kNoPosition, to = kNoPosition;
+  r.with([&](GameState& gs) {
+    gs.Player.HitPoints = gs.Player.MaxHitPoints = 100000;
+    Level& lv = gs.CurrentLevel;
+    for (Monster& m : lv.Monsters) m.Speed = 0;
+    // The topmost run of at least six open cells in a row.
+    for (Int y = 0; y < lv.Height() && from == kNoPosition; ++y) {
+      Int run = 0;
+      for (Int x = 0; x <= lv.Width(); ++x) {
+        if (x < lv.Width() && walkable(lv, x, y) && !monsterOn(lv, x, y)) {
+          ++run;
+          continue;
+        }
+        if (run >= 6) {
+          from = {x - run, y};
+          to = {x - 1, y};
+          break;
+        }
+        run = 0;
+      }
+    }
+    explore(gs);
+    placePlayer(gs, from.X, from.Y);
+  });
+  ordered_json first = r.frame();
+  ordered_json walk = ordered_json::array();
+  for (int i = 0; i < 40; ++i) {
+    char key = 0;
+    r.with([&](GameState& gs) { key = nextStep(gs, to); });
+    if (!key) break;
+    walk.push_back(r.keys(std::string(1, key)));
+  }
+  return {{"edgeRow", from.Y}, {"frames", {first}}, {"walk", walk}};
+}
+
 }  // namespace
 }  // namespace tirn
 
@@ -317,6 +373,8 @@ int main(int argc, char** argv) {
   out["cave"] = caveScene();
   out["torches"] = torchScene();
   out["discover"] = discoverScene();
+  out["depths"] = depthsScene();
+  out["edgeWalk"] = edgeWalkScene();
   if (out["door"].is_null()) {
     std::cerr << "no level with a closed door beside open floor in the seeds tried\n";
     return 1;

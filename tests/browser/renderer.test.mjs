@@ -98,14 +98,14 @@ function levelState() {
   return page.evaluate(() => {
     const L = window.TIRN_TEST.renderer.level;
     const features = {};
-    for (const [code, f] of L.features) {
+    for (const [code, f] of L.features.byCode) {
       const n = f.kind === 'objects' ? f.objs.size : f.slots.size;
       if (n) features[code] = n;
     }
     const groups = {};
     for (const [name, g] of Object.entries(L.groups)) groups[name] = g.used - g.free.length;
     return {
-      codes: [...L.codes], groups, features, torches: L.torches.length,
+      codes: [...L.codes], groups, features, torches: L.lighting.torches.length,
       groupOf: [...L.groupOf].map((g) => g ?? null),
       bright: [...L.bright].map((b) => Math.round(b * 1e4) / 1e4),
     };
@@ -158,15 +158,24 @@ test('walking into a wall turns the player without a glide; a step glides with t
     return Math.abs(r.entities.find((e) => e.kind === 'player').obj.rotation.y - Math.PI / 2) < 1e-6;
   }, null, { timeout: 10000, polling: 50 });
 
-  // The same rules on a real step: one cell, so the player and the camera glide.
+  // The same rules on a real walk: every step is one cell, so the player glides, and the
+  // camera glides with it whenever the player leaves the camera's dead zone.
   const [cave] = frames.cave.frames;
-  const step = frames.cave.walk[0];
-  assert.equal(Math.max(Math.abs(step.player.x - cave.player.x), Math.abs(step.player.y - cave.player.y)), 1);
   await draw(cave, { fresh: true });
-  const s = await draw(step);
-  assert.equal(s.rebuilt, 0);
-  assert.equal(s.playerGlide, true);
-  assert.equal(s.cameraGlide, true);
+  let prev = cave, cameraMoves = 0;
+  for (const step of frames.cave.walk.slice(0, 8)) {
+    assert.equal(Math.max(Math.abs(step.player.x - prev.player.x), Math.abs(step.player.y - prev.player.y)), 1);
+    const from = await page.evaluate(() => window.TIRN_TEST.renderer.camTarget.clone());
+    const s = await draw(step);
+    const to = await page.evaluate(() => { const r = window.TIRN_TEST.renderer; return r.camGlide ? r.camGlide.to : r.camTarget; });
+    const moved = Math.hypot(to.x - from.x, to.z - from.z) > 1e-9;
+    assert.equal(s.rebuilt, 0);
+    assert.equal(s.playerGlide, true);
+    assert.equal(s.cameraGlide, moved);
+    if (moved) cameraMoves++;
+    prev = step;
+  }
+  assert.ok(cameraMoves > 0, 'the camera never followed the walk');
   assertNoProblems();
 });
 

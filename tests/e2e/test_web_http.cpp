@@ -62,6 +62,7 @@ TEST(WebHttp, RoutesOfAWebServerAlone) {
       {"/index.html", 301, "", "-", "", "/"},
       {"/index.html?x=1", 301, "", "-", "", "/?x=1"},
       {"/play", 200, kHTML, "no-cache"},
+      {"/render/render.js", 200, "text/javascript; charset=utf-8", "no-cache, no-store, must-revalidate"},
       {"/scoreboard", 200, kHTML, "-"},
       {"/telnet", 200, kJSON, "no-cache", R"({"enabled":false})"},
       {"/downloads-enabled", 200, kJSON, "no-cache", R"({"enabled":false})"},

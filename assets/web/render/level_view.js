@@ -1,13 +1,14 @@
 // The static level of the scene renderer: one instanced mesh per cell look (stone walls and
-// floors, lava, plain slabs), the dungeon features on their cells, the torches, fog of war
-// from the visibility grid, and the see-through walls in front of the player. A new level
+// floors, lava, plain slabs), and two parts it owns: `features` (LevelFeatures, the dungeon
+// features on their cells) and `lighting` (LevelLighting: fog of war from the visibility
+// grid, the see-through walls in front of the player, the torches). A new level
 // is built as a whole; a frame of the same level only patches the cells whose code changed,
 // and that includes every cell the player sees for the first time: frames carry only the
 // cells the player knows, so a level is discovered one patch at a time.
 import * as THREE from 'three';
 import * as E from './entities.js';
 import { STONE, stoneMaterial, stoneUniforms, lavaMaterial } from './stone.js';
-import { T, UNKNOWN, WALL_H, SLAB_H, ZERO, FEATURE_CODES, rgb, floorColour, cellLook, plainMaterial } from './level_common.js';
+import { T, UNKNOWN, WALL_H, SLAB_H, ZERO, FEATURE_CODES, rgb, floorColour, wallTopLift, cellLook, plainMaterial } from './level_common.js';
 import { LevelFeatures } from './level_features.js';
 import { LevelLighting } from './level_lighting.js';
 
@@ -78,6 +79,7 @@ export class LevelView {
   constructor(env, lv) {
     this.env = env;
     stoneUniforms.uDepth.value = lv.depth;
+    stoneUniforms.uTopLift.value = wallTopLift(lv.depth);
     const floorRGB = rgb(floorColour(lv.depth));
     const rubbleRGB = rgb(0x4a443a);
     stoneUniforms.uEdgeTint.value.setRGB(floorRGB[0] / rubbleRGB[0], floorRGB[1] / rubbleRGB[1], floorRGB[2] / rubbleRGB[2]);
@@ -125,12 +127,13 @@ export class LevelView {
       key: lv.key, w: lv.w, h: lv.h, depth: lv.depth, isCave: lv.isCave,
       codes: lv.codes.slice(), fov: new Uint8Array(n), bright: new Float32Array(n).fill(-1),
       looks, slot: new Int32Array(n).fill(-1), groupOf: new Array(n), markSlot: new Int32Array(n).fill(-1),
-      groups, features: new Map(), featureSlot: new Map(), doorObjs: new Map(),
-      torchKey: '', torches: [], lavaCells: [], fadedWalls: [], fogDirty: false, changed: [],
+      groups, lavaCells: [], fogDirty: false, changed: [],
     });
     for (let i = 0; i < n; i++) if (looks[i]) this.placeCell(i);
-    this.buildFeatures();
-    this.buildFadeMesh();
+    // The level's two other parts: the feature models on their cells, and the fog, the
+    // see-through walls and the torches.
+    this.features = new LevelFeatures(this, env);
+    this.lighting = new LevelLighting(this, env);
   }
 
   placeCell(i) {
@@ -202,45 +205,20 @@ export class LevelView {
       this.env.stats.patchedTotal++;
       this.removeCell(i);
       let old = null;
-      if (FEATURE_CODES.has(was)) old = this.removeFeature(was, i);
+      if (FEATURE_CODES.has(was)) old = this.features.remove(was, i);
       if (code !== UNKNOWN) {
         L.looks[i] = cellLook(code, lv.depth, lv.isCave);
         if (!this.placeCell(i)) return false;
       }
       if (FEATURE_CODES.has(code)) {
-        const f = this.addFeature(code, i);
+        const f = this.features.add(code, i);
         const isDoor = (c) => c === T.DOOR || c === T.DOOR_OPEN;
-        if (old && isDoor(was) && isDoor(code) && f && f.kind === 'objects') this.swingDoor(old, f.objs.get(i), now);
+        if (old && isDoor(was) && isDoor(code) && f && f.kind === 'objects') this.features.swingDoor(old, f.objs.get(i), now);
       }
       L.bright[i] = -1;
       L.fogDirty = true;
     }
-    if (changed.length) this.turnDoorsBeside(changed);
+    if (changed.length) this.features.turnDoorsBeside(changed);
     return true;
-  }
-
-  // A door lies along its wall, which is read from its neighbours: a door seen before the
-  // wall beside it turns once that wall is known.
-  turnDoorsBeside(cells) {
-    const L = this;
-    const m4 = new THREE.Matrix4();
-    for (const code of [T.DOOR, T.DOOR_OPEN]) {
-      const f = L.features.get(code);
-      if (!f || f.kind !== 'objects' || !f.objs.size) continue;
-      for (const [i, obj] of f.objs) {
-        const x = i % L.w, y = (i / L.w) | 0;
-        const near = cells.some((c) => Math.abs((c % L.w) - x) <= 1 && Math.abs(((c / L.w) | 0) - y) <= 1 && c !== i);
-        if (!near) continue;
-        this.featureTransform(code, i, m4).decompose(obj.position, obj.quaternion, obj.scale);
-      }
-    }
-  }
-}
-
-// The features and the lighting are written as classes of their own; their methods become
-// LevelView's.
-for (const part of [LevelFeatures, LevelLighting]) {
-  for (const key of Object.getOwnPropertyNames(part.prototype)) {
-    if (key !== 'constructor') Object.defineProperty(LevelView.prototype, key, Object.getOwnPropertyDescriptor(part.prototype, key));
   }
 }

@@ -39,6 +39,21 @@ export function wallColour(depth) {
   return 0x4a3026;
 }
 
+// WCAG relative luminance of an sRGB colour.
+export function luminance(hex) {
+  const lin = (v) => { const c = v / 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+  const [r, g, b] = rgb(hex);
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+// What a wall's top face is multiplied by so that its albedo has the luminance
+// WALL_TOP_LUMINANCE at every depth band: the deeper bands' darker stone would otherwise sink
+// toward the floors, which are a quarter of its brightness.
+export const WALL_TOP_LUMINANCE = 0.5;
+export function wallTopLift(depth) {
+  return Math.max(1, WALL_TOP_LUMINANCE / luminance(wallColour(depth)));
+}
+
 export function floorColour(depth) {
   const [r, g, b] = rgb(wallColour(depth));
   return hexOf([r * 0.28, g * 0.28, b * 0.26]);

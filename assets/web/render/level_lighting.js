@@ -1,12 +1,12 @@
 // How a level view is lit and seen: fog of war from the visibility grid, the see-through
-// walls in front of the player, and the torches with their flickering flames. Mixed into
-// LevelView.
+// walls in front of the player, and the torches with their flickering flames. A LevelView
+// owns one; it shades the level's cells and features and keeps the torches of the level.
 import * as THREE from 'three';
 import * as E from './entities.js';
 import { STONE, stoneMaterial } from './stone.js';
 import {
-  T, WALL_H, SLAB_H, REMEMBERED, ZERO, FEATURE_CODES, EDGE_DX, EDGE_DY, EDGE_W,
-  int, smoothstep, headingOf, cellHash, setShade, linearColour, once,
+  T, WALL_H, SLAB_H, REMEMBERED, ZERO, EDGE_DX, EDGE_DY, EDGE_W,
+  int, smoothstep, headingOf, cellHash, linearColour, once,
 } from './level_common.js';
 
 const TORCH_JUT = 0.52;
@@ -33,18 +33,27 @@ function fadeWallGeometry() {
 
 
 export class LevelLighting {
-  buildFadeMesh() {
-    const L = this;
-    const kind = L.isCave ? STONE.CAVE : STONE.BUILT;
+  // level: the LevelView whose cells it shades. The torches hang in featureRoot, the
+  // see-through walls in levelRoot.
+  constructor(level, { levelRoot, featureRoot, toon, stats }) {
+    this.level = level;
+    this.torchRoot = featureRoot;
+    this.stats = stats;
+    this.redo = new Uint8Array(level.w * level.h); // cells whose brightness is worked out again
+    this.touched = new Set();
+    this.fadedWalls = [];
+    this.torchKey = '';
+    this.torches = [];    // {x, y, slot, flameAt, light, seed} of every drawn torch
+    const kind = level.isCave ? STONE.CAVE : STONE.BUILT;
     const grad = E.toonGradientMap();
     const mesh = new THREE.InstancedMesh(fadeWallGeometry(),
-      [stoneMaterial(kind, this.env.toon, 0.55, grad), stoneMaterial(kind, this.env.toon, 0.55 * 0.25, grad)], 16);
+      [stoneMaterial(kind, toon, 0.55, grad), stoneMaterial(kind, toon, 0.55 * 0.25, grad)], 16);
     mesh.count = 0;
     mesh.frustumCulled = false;
     mesh.setColorAt(0, new THREE.Color(1, 1, 1));
     mesh.renderOrder = 2;
-    this.env.levelRoot.add(mesh);
-    L.fadeMesh = mesh;
+    levelRoot.add(mesh);
+    this.fadeMesh = mesh;
   }
 
   // ---- fog of war ----------------------------------------------------------------------
@@ -53,10 +62,10 @@ export class LevelLighting {
   // remembered, darkened toward black by the share of unseen cells around it. Only cells
   // within two of a change are worked out again.
   applyFog(fov, force) {
-    const L = this;
+    const L = this.level;
     const { w, h } = L;
     const n = w * h;
-    const redo = L.redo || (L.redo = new Uint8Array(n));
+    const redo = this.redo;
     let any = force || L.fogDirty;
     if (force) redo.fill(1);
     else {
@@ -75,7 +84,7 @@ export class LevelLighting {
     L.fogDirty = false;
     L.fov.set(fov);
     const m4 = tmpM;
-    const touched = this.touched || (this.touched = new Set());
+    const touched = this.touched;
     touched.clear();
     const kx = EDGE_DX, ky = EDGE_DY, kw = EDGE_W;
     for (let i = 0; i < n; i++) {
@@ -104,14 +113,14 @@ export class LevelLighting {
   }
 
   shadeCell(i, b, m4, touched) {
-    const L = this;
+    const L = this.level;
     const name = L.groupOf[i];
     if (name) {
       const g = L.groups[name];
       const slot = L.slot[i];
       const mesh = g.mesh;
       if (b <= 0) mesh.setMatrixAt(slot, ZERO);
-      else mesh.setMatrixAt(slot, this.cellMatrix(i, m4));
+      else mesh.setMatrixAt(slot, L.cellMatrix(i, m4));
       if (name === 'lava') mesh.instanceColor.setXYZ(slot, b, b, b);
       else {
         const c = linearColour(L.looks[i].colour);
@@ -126,24 +135,7 @@ export class LevelLighting {
         touched.add(mm);
       }
     }
-    const code = L.codes[i];
-    if (!FEATURE_CODES.has(code)) return;
-    const f = L.features.get(code);
-    if (!f) return;
-    if (f.kind === 'objects') {
-      const obj = f.objs.get(i);
-      if (!obj) return;
-      obj.visible = b > 0;
-      if (b > 0 && obj.userData.brightness !== b) { setShade(obj, b); obj.userData.brightness = b; }
-      return;
-    }
-    const slot = f.slots.get(i);
-    if (slot === undefined) return;
-    for (const m of f.meshes) {
-      m.setMatrixAt(slot, b <= 0 ? ZERO : m.userData.matrices[slot]);
-      m.instanceColor.setXYZ(slot, b, b, b);
-      touched.add(m);
-    }
+    L.features.shade(i, b, touched);
   }
 
   // ---- wall fade -----------------------------------------------------------------------
@@ -152,8 +144,7 @@ export class LevelLighting {
   // the one in the player's column and the unbroken run up to 3 to each side, each only
   // while the cell above it is open.
   fadeWalls(p) {
-    const L = this;
-    if (!L.fadeMesh) return;
+    const L = this.level;
     const restore = this.fadedWalls;
     const want = [];
     if (p && p.inLevel) {
@@ -171,16 +162,16 @@ export class LevelLighting {
     for (const i of restore) {
       if (want.includes(i) || L.groupOf[i] === undefined) continue;
       const b = L.bright[i];
-      L.groups[L.groupOf[i]].mesh.setMatrixAt(L.slot[i], b > 0 ? this.cellMatrix(i, m4) : ZERO);
+      L.groups[L.groupOf[i]].mesh.setMatrixAt(L.slot[i], b > 0 ? L.cellMatrix(i, m4) : ZERO);
       L.groups[L.groupOf[i]].mesh.instanceMatrix.needsUpdate = true;
     }
-    const fm = L.fadeMesh;
+    const fm = this.fadeMesh;
     let n = 0;
     for (const i of want.slice(0, 16)) {
       const g = L.groups[L.groupOf[i]];
       g.mesh.setMatrixAt(L.slot[i], ZERO);
       g.mesh.instanceMatrix.needsUpdate = true;
-      fm.setMatrixAt(n, this.cellMatrix(i, m4));
+      fm.setMatrixAt(n, L.cellMatrix(i, m4));
       const c = linearColour(L.looks[i].colour), k = Math.max(L.bright[i], 0);
       fm.instanceColor.setXYZ(n, c.r * k, c.g * k, c.b * k);
       n++;
@@ -189,7 +180,7 @@ export class LevelLighting {
     fm.instanceMatrix.needsUpdate = true;
     fm.instanceColor.needsUpdate = true;
     this.fadedWalls = want;
-    this.env.stats.fadedWalls = n;
+    this.stats.fadedWalls = n;
   }
 
   // ---- torches -------------------------------------------------------------------------
@@ -198,15 +189,15 @@ export class LevelLighting {
   // from the wall face toward the first open neighbour (below, above, right, left), with a
   // flame and its glow on top.
   updateTorches(list, rebuilt) {
-    const L = this;
+    const L = this.level;
     const key = list.map((p) => `${p.x},${p.y}`).join(';');
-    if (!rebuilt && key === L.torchKey) return;
-    L.torchKey = key;
-    if (L.torchGroup) this.env.featureRoot.remove(L.torchGroup);
-    for (const m of L.torchMeshes || []) m.dispose();
+    if (!rebuilt && key === this.torchKey) return;
+    this.torchKey = key;
+    if (this.torchGroup) this.torchRoot.remove(this.torchGroup);
+    for (const m of this.torchMeshes || []) m.dispose();
     const group = new THREE.Group();
-    L.torchGroup = group;
-    L.torches = [];
+    this.torchGroup = group;
+    this.torches = [];
     const open = (x, y) => x >= 0 && y >= 0 && x < L.w && y < L.h && L.codes[y * L.w + x] !== T.WALL && L.codes[y * L.w + x] >= 0;
     const placed = list.map((p) => {
       const x = int(p.x), y = int(p.y);
@@ -229,29 +220,29 @@ export class LevelLighting {
       placed.forEach((t, k) => m.setMatrixAt(k, tmpM.multiplyMatrices(t.at, o.matrixWorld)));
       meshes.push(m);
     });
-    L.flames = new THREE.InstancedMesh(flameGeometry(), flameMaterial(), Math.max(1, n));
-    L.halos = new THREE.InstancedMesh(haloGeometry(), haloMaterial(), Math.max(1, n));
-    meshes.push(L.flames, L.halos);
+    this.flames = new THREE.InstancedMesh(flameGeometry(), flameMaterial(), Math.max(1, n));
+    this.halos = new THREE.InstancedMesh(haloGeometry(), haloMaterial(), Math.max(1, n));
+    meshes.push(this.flames, this.halos);
     for (const m of meshes) {
       m.count = n;
       m.frustumCulled = false;
       group.add(m);
     }
-    L.torchMeshes = meshes;
+    this.torchMeshes = meshes;
     placed.forEach((t, k) => {
       const light = new THREE.Vector3().setFromMatrixPosition(t.flameAt);
-      L.torches.push({ x: t.x, y: t.y, slot: k, flameAt: t.flameAt, light, seed: cellHash(t.x, t.y) * 10 });
-      this.flickerTorch(L.torches[k], 1);
+      this.torches.push({ x: t.x, y: t.y, slot: k, flameAt: t.flameAt, light, seed: cellHash(t.x, t.y) * 10 });
+      this.flickerTorch(this.torches[k], 1);
     });
-    this.env.featureRoot.add(group);
+    this.torchRoot.add(group);
   }
 
   // Whether one of the cells is beside a drawn torch. A torch juts toward its first open
   // neighbour, and that neighbour may have been unknown when the torch was placed.
   nearTorch(cells) {
-    const L = this;
-    if (!cells.length || !L.torches.length) return false;
-    for (const t of L.torches) {
+    const L = this.level;
+    if (!cells.length || !this.torches.length) return false;
+    for (const t of this.torches) {
       for (const c of cells) {
         if (Math.abs((c % L.w) - t.x) <= 1 && Math.abs(((c / L.w) | 0) - t.y) <= 1) return true;
       }

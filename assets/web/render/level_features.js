@@ -1,26 +1,33 @@
 // The dungeon features of a level view: doors and models with animated parts are objects of
-// their own, everything else is instanced per tile code. Mixed into LevelView.
+// their own, everything else is instanced per tile code. A LevelView owns one; it reads the
+// level's codes and marks the cells whose fog must be worked out again.
 import * as THREE from 'three';
 import * as E from './entities.js';
-import { T, FLOOR_TOP, ZERO, FEATURE_CODES, cellHash, easeOutBack } from './level_common.js';
+import { T, FLOOR_TOP, ZERO, FEATURE_CODES, cellHash, easeOutBack, setShade } from './level_common.js';
 
 const DOOR_SWING_MS = 220;
 
 export class LevelFeatures {
-  buildFeatures() {
-    const L = this;
-    const byCode = new Map();
-    for (let i = 0; i < L.codes.length; i++) {
-      const c = L.codes[i];
+  // level: the LevelView (codes, size, brightness); env.featureRoot: the group the models
+  // hang in.
+  constructor(level, env) {
+    this.level = level;
+    this.root = env.featureRoot;
+    this.env = env;
+    this.byCode = new Map(); // tile code -> { kind: 'objects', objs } or an instanced batch
+    const cells = new Map();
+    for (let i = 0; i < level.codes.length; i++) {
+      const c = level.codes[i];
       if (!FEATURE_CODES.has(c)) continue;
-      if (!byCode.has(c)) byCode.set(c, []);
-      byCode.get(c).push(i);
+      if (!cells.has(c)) cells.set(c, []);
+      cells.get(c).push(i);
     }
-    for (const [code, cells] of byCode) this.buildFeatureBatch(code, cells);
+    for (const [code, list] of cells) this.buildBatch(code, list);
   }
 
-  featureTransform(code, i, out) {
-    const L = this;
+  // Where the feature of a cell stands: doors along their wall, rubble at its cell's angle.
+  transform(code, i, out) {
+    const L = this.level;
     const x = i % L.w, y = (i / L.w) | 0;
     let angle = 0;
     if (code === T.DOOR || code === T.DOOR_OPEN) {
@@ -34,8 +41,7 @@ export class LevelFeatures {
       new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), angle), new THREE.Vector3(1, 1, 1));
   }
 
-  buildFeatureBatch(code, cells, cap = cells.length + 16) {
-    const L = this;
+  buildBatch(code, cells, cap = cells.length + 16) {
     const template = E.buildFeature(code);
     let animated = code === T.DOOR || code === T.DOOR_OPEN;
     template.traverse((o) => { if (o.userData.role) animated = true; });
@@ -43,12 +49,12 @@ export class LevelFeatures {
       const objs = new Map();
       for (const i of cells) {
         const obj = i === cells[0] ? template : E.buildFeature(code);
-        this.featureTransform(code, i, new THREE.Matrix4()).decompose(obj.position, obj.quaternion, obj.scale);
+        this.transform(code, i, new THREE.Matrix4()).decompose(obj.position, obj.quaternion, obj.scale);
         obj.userData.brightness = -1;
-        this.env.featureRoot.add(obj);
+        this.root.add(obj);
         objs.set(i, obj);
       }
-      L.features.set(code, { kind: 'objects', objs });
+      this.byCode.set(code, { kind: 'objects', objs });
       return;
     }
     template.updateMatrixWorld(true);
@@ -64,11 +70,11 @@ export class LevelFeatures {
       m.count = 0;
       m.frustumCulled = false;
       m.setColorAt(0, new THREE.Color(1, 1, 1));
-      this.env.featureRoot.add(m);
+      this.root.add(m);
       return m;
     });
     const batch = { kind: 'batch', meshes, cap, slots: new Map(), free: [], used: 0 };
-    L.features.set(code, batch);
+    this.byCode.set(code, batch);
     for (const i of cells) this.addBatchCell(code, batch, i);
   }
 
@@ -78,7 +84,7 @@ export class LevelFeatures {
     else if (batch.used < batch.cap) slot = batch.used++;
     else return false;
     batch.slots.set(i, slot);
-    const base = this.featureTransform(code, i, new THREE.Matrix4());
+    const base = this.transform(code, i, new THREE.Matrix4());
     const m4 = new THREE.Matrix4();
     for (const m of batch.meshes) {
       m.count = batch.used;
@@ -87,18 +93,18 @@ export class LevelFeatures {
       m.setMatrixAt(slot, ZERO); // shown by applyFog once the cell is known
       m.instanceMatrix.needsUpdate = true;
     }
-    this.bright[i] = -1;
-    this.fogDirty = true;
+    this.level.bright[i] = -1;
+    this.level.fogDirty = true;
     return true;
   }
 
-  removeFeature(code, i) {
-    const L = this;
-    const f = L.features.get(code);
+  // Takes the feature off cell i; returns its object when it was one (a door, to swing from).
+  remove(code, i) {
+    const f = this.byCode.get(code);
     if (!f) return null;
     if (f.kind === 'objects') {
       const obj = f.objs.get(i);
-      if (obj) { this.env.featureRoot.remove(obj); f.objs.delete(i); }
+      if (obj) { this.root.remove(obj); f.objs.delete(i); }
       return obj || null;
     }
     const slot = f.slots.get(i);
@@ -109,15 +115,14 @@ export class LevelFeatures {
     return null;
   }
 
-  addFeature(code, i) {
-    const L = this;
-    const f = L.features.get(code);
-    if (!f) { this.buildFeatureBatch(code, [i]); return L.features.get(code); }
+  add(code, i) {
+    const f = this.byCode.get(code);
+    if (!f) { this.buildBatch(code, [i]); return this.byCode.get(code); }
     if (f.kind === 'objects') {
       const obj = E.buildFeature(code);
-      this.featureTransform(code, i, new THREE.Matrix4()).decompose(obj.position, obj.quaternion, obj.scale);
+      this.transform(code, i, new THREE.Matrix4()).decompose(obj.position, obj.quaternion, obj.scale);
       obj.userData.brightness = -1;
-      this.env.featureRoot.add(obj);
+      this.root.add(obj);
       f.objs.set(i, obj);
       return f;
     }
@@ -125,12 +130,57 @@ export class LevelFeatures {
       // The batch is full: rebuild just this feature's batch with room to spare, twice as
       // much each time, since a level being discovered adds its features one by one.
       const cells = [...f.slots.keys(), i];
-      for (const m of f.meshes) { this.env.featureRoot.remove(m); m.dispose(); }
-      L.features.delete(code);
-      this.buildFeatureBatch(code, cells, cells.length * 2 + 16);
+      for (const m of f.meshes) { this.root.remove(m); m.dispose(); }
+      this.byCode.delete(code);
+      this.buildBatch(code, cells, cells.length * 2 + 16);
       this.env.stats.featureRebuilds++;
     }
-    return L.features.get(code);
+    return this.byCode.get(code);
+  }
+
+  // Shows the feature of cell i at brightness b (hidden at 0); instanced meshes it wrote to
+  // are added to `touched`.
+  shade(i, b, touched) {
+    const code = this.level.codes[i];
+    if (!FEATURE_CODES.has(code)) return;
+    const f = this.byCode.get(code);
+    if (!f) return;
+    if (f.kind === 'objects') {
+      const obj = f.objs.get(i);
+      if (!obj) return;
+      obj.visible = b > 0;
+      if (b > 0 && obj.userData.brightness !== b) { setShade(obj, b); obj.userData.brightness = b; }
+      return;
+    }
+    const slot = f.slots.get(i);
+    if (slot === undefined) return;
+    for (const m of f.meshes) {
+      m.setMatrixAt(slot, b <= 0 ? ZERO : m.userData.matrices[slot]);
+      m.instanceColor.setXYZ(slot, b, b, b);
+      touched.add(m);
+    }
+  }
+
+  // The feature objects (not the instanced ones), for the loops that animate their parts.
+  *objects() {
+    for (const f of this.byCode.values()) if (f.kind === 'objects') yield* f.objs.values();
+  }
+
+  // A door lies along its wall, which is read from its neighbours: a door seen before the
+  // wall beside it turns once that wall is known.
+  turnDoorsBeside(cells) {
+    const L = this.level;
+    const m4 = new THREE.Matrix4();
+    for (const code of [T.DOOR, T.DOOR_OPEN]) {
+      const f = this.byCode.get(code);
+      if (!f || f.kind !== 'objects' || !f.objs.size) continue;
+      for (const [i, obj] of f.objs) {
+        const x = i % L.w, y = (i / L.w) | 0;
+        const near = cells.some((c) => Math.abs((c % L.w) - x) <= 1 && Math.abs(((c / L.w) | 0) - y) <= 1 && c !== i);
+        if (!near) continue;
+        this.transform(code, i, m4).decompose(obj.position, obj.quaternion, obj.scale);
+      }
+    }
   }
 
   // The new door's panels start where the old door's were and swing to their own angle.

@@ -1,6 +1,8 @@
 // Scene renderer: draws one web frame as a tilted top-down 3D picture with three.js.
 //
-// Public API (import { Renderer, T } from '/render.js')
+// The renderer's one public module: pages import this file and nothing else of the folder.
+//
+// Public API (import { Renderer, T, setSharedModels } from './render/render.js')
 //   new Renderer(element, { interactive = true })
 //       Creates the canvas inside element and follows its size. interactive false (a
 //       background view) ignores the wheel and fixes the follow zoom at 1.5.
@@ -8,6 +10,11 @@
 //                          changed tiles are patched unless the level itself changed; cells
 //                          the frame tells of for the first time are such changes.
 //   toggleView(), viewMode "follow" (camera on the player) or "map" (whole level)
+//   setViewInset({top, right, bottom, left})
+//                          CSS pixels of the element that the page's panels cover: the
+//                          follow camera keeps the hero in the middle of the rest
+//   screenOf(x, y, z)      where a world point appears, in CSS pixels of the element
+//   heroScreenBox()        the page box the hero's cell and its neighbours cover
 //   zoom                   follow-view zoom, 0.4 to 3 (the wheel changes it)
 //   animateThrow(throw), animateAttacks(attacks), animateFire(bursts)
 //                          one-shot animations from the frame fields of the same names
@@ -19,6 +26,10 @@
 //   stats                  counters for tests and the performance readout: levelBuilds,
 //                          patchedTiles (last frame), patchedTotal, meshes, lights, drawCalls, ...
 //   T                      the tile codes by name.
+//   The entity models' catalogue and builders (see entities.js): setSharedModels,
+//   modelsVersion, buildPlayer, buildMonster, buildItem, buildFeature, buildTorch,
+//   buildModelFromData, weaponClass, armorClass, potionStyle, curioKey, toonEnabled,
+//   placeholderKeys, isPlaceholder.
 //
 // Page globals read: TIRN_FPS (show the performance readout), TIRN_LAST_MS and
 // TIRN_LAST_BYTES (shown in it), TIRN_PIXEL_RATIO (overrides the device pixel ratio).
@@ -29,10 +40,14 @@ import * as THREE from 'three';
 import * as E from './entities.js';
 import * as FX from './effects.js';
 import { setStoneParams, lavaUniforms, clearStoneMaterials } from './stone.js';
-import { T, FLOOR_TOP, REMEMBERED, readLevel, int, setShade, easeOut, shortAngle, headingOf } from './level_common.js';
+import { T, FLOOR_TOP, WALL_H, REMEMBERED, readLevel, int, setShade, easeOut, shortAngle, headingOf } from './level_common.js';
 import { LevelView } from './level_view.js';
 
 export { T };
+export {
+  setSharedModels, modelsVersion, buildPlayer, buildMonster, buildItem, buildFeature, buildTorch,
+  buildModelFromData, weaponClass, armorClass, potionStyle, curioKey, toonEnabled, placeholderKeys, isPlaceholder,
+} from './entities.js';
 
 // The parts of an object that the continuous loops animate ("glow" and "flame"), found once.
 const partsOf = new WeakMap();
@@ -59,6 +74,10 @@ const GROUND_STRETCH = Math.hypot(CAM_UP, CAM_BACK) / CAM_UP; // view height to 
 const TORCH_LIGHTS = 6;
 const TORCH_RANGE = 5.5;
 const LOOP_FRAME_MS = 66;
+const HERO_LAYER = 1;           // the layer of the hero's meshes, drawn last
+const DEAD_ZONE = 1;            // cells the hero may stray from the follow camera's target
+const FOLLOW_MIN_HALF_W = 6;    // cells the follow view shows at least on each side
+const MAX_INSET_SHARE = 0.75;   // of the element's width or height that insets may cover
 
 export class Renderer {
   constructor(element, opts = {}) {
@@ -80,7 +99,7 @@ export class Renderer {
     this.webgl.setPixelRatio(ratio);
     this.webgl.shadowMap.enabled = true;
     this.webgl.shadowMap.type = THREE.BasicShadowMap;
-    this.webgl.info.autoReset = true;
+    this.webgl.info.autoReset = false; // draw() counts both of its passes
     this.canvas = this.webgl.domElement;
     this.canvas.style.display = 'block';
     this.canvas.style.width = '100%';
@@ -106,6 +125,8 @@ export class Renderer {
     this.prevMonsters = [];
     this.player = null;     // {x, y, heading}
     this.camTarget = new THREE.Vector3();
+    this.camFollowing = false; // the target follows the hero drawn now (see cameraTarget)
+    this.inset = { top: 0, right: 0, bottom: 0, left: 0 };
     this.camGlide = null;
     this.anims = [];        // one-shot animations: update(now) returns false when done
     this.raf = 0;
@@ -142,6 +163,9 @@ export class Renderer {
     this.playerLight = new THREE.PointLight(0xffc890, 0, 7, 1.5);
     this.fireLight = new THREE.PointLight(0xff7a20, 0, 6, 1.3);
     this.scene.add(this.playerLight, this.fireLight);
+    // The hero is drawn in a pass of its own (see draw), under the same lights and shadows.
+    for (const l of [this.ambient, this.sun, this.playerLight, this.fireLight, ...this.torchLights]) l.layers.enable(HERO_LAYER);
+    this.sun.shadow.camera.layers.enable(HERO_LAYER);
   }
 
   // ---- public controls -----------------------------------------------------------------
@@ -165,6 +189,7 @@ export class Renderer {
 
   toggleView() {
     this.viewMode = this.viewMode === 'follow' ? 'map' : 'follow';
+    this.camFollowing = false;
     return this.viewMode;
   }
 
@@ -183,7 +208,7 @@ export class Renderer {
     const obj = E.buildFeature(tileType);
     const L = this.level;
     if (L && Number.isInteger(x) && Number.isInteger(y) && x >= 0 && y >= 0 && x < L.w && y < L.h) {
-      L.featureTransform(int(tileType), y * L.w + x, new THREE.Matrix4()).decompose(obj.position, obj.quaternion, obj.scale);
+      L.features.transform(int(tileType), y * L.w + x, new THREE.Matrix4()).decompose(obj.position, obj.quaternion, obj.scale);
     }
     return obj;
   }
@@ -247,10 +272,11 @@ export class Renderer {
       this.buildLevel(lv);
       rebuilt = true;
     }
-    this.level.applyFog(lv.fov, rebuilt);
-    this.level.updateTorches(lv.torches, rebuilt || this.level.nearTorch(this.level.changed));
+    const lit = this.level.lighting;
+    lit.applyFog(lv.fov, rebuilt);
+    lit.updateTorches(lv.torches, rebuilt || lit.nearTorch(this.level.changed));
     const glided = this.buildEntities(frame, rebuilt, now);
-    this.level.fadeWalls(this.player);
+    lit.fadeWalls(this.player);
     this.updateCamera(glided, now);
     this.steerLights();
     this.stats.placeholders = E.placeholderKeys().length;
@@ -262,6 +288,7 @@ export class Renderer {
   buildLevel(lv) {
     // Levels share nothing but materials: every mesh of the old one goes.
     this.levelRoot.traverse((o) => { if (o.isInstancedMesh) o.dispose(); });
+    this.camFollowing = false;
     this.levelRoot.clear();
     this.featureRoot.clear();
     this.effectRoot.clear();
@@ -280,7 +307,8 @@ export class Renderer {
     const L = this.level;
     const p = this.player;
     const px = p ? p.x + 0.5 : L.w / 2, pz = p ? p.y + 0.5 : L.h / 2;
-    const near = [...L.torches].sort((a, b) => ((a.x - px) ** 2 + (a.y - pz) ** 2) - ((b.x - px) ** 2 + (b.y - pz) ** 2));
+    const torches = L.lighting.torches;
+    const near = [...torches].sort((a, b) => ((a.x - px) ** 2 + (a.y - pz) ** 2) - ((b.x - px) ** 2 + (b.y - pz) ** 2));
     let on = 0;
     for (let k = 0; k < TORCH_LIGHTS; k++) {
       const l = this.torchLights[k];
@@ -289,7 +317,7 @@ export class Renderer {
       else { l.intensity = 0; l.userData.torch = null; }
     }
     this.stats.lights = on;
-    this.stats.torches = L.torches.length;
+    this.stats.torches = torches.length;
   }
 
   // ---- entities ------------------------------------------------------------------------
@@ -383,7 +411,11 @@ export class Renderer {
       if (fdx || fdy) heading = headingOf(fdx, fdy);
       else if (moved) heading = headingOf(x - prevP.x, y - prevP.y);
       const key = `p|${!!pl.armed}|${!!pl.armored}|${pl.weapon ?? ''}|${pl.armor ?? ''}`;
-      const obj = this.acquire(key, () => E.buildPlayer({ armed: !!pl.armed, armored: !!pl.armored, weapon: pl.weapon, armor: pl.armor }));
+      const obj = this.acquire(key, () => {
+        const hero = E.buildPlayer({ armed: !!pl.armed, armored: !!pl.armored, weapon: pl.weapon, armor: pl.armor });
+        hero.traverse((o) => o.layers.set(HERO_LAYER));
+        return hero;
+      });
       setShade(obj, 1);
       const rec = this.addEntity({ obj, kind: 'player', x, y, heading });
       const oneStep = moved && Math.max(Math.abs(prevP.x - x), Math.abs(prevP.y - y)) === 1;
@@ -463,33 +495,78 @@ export class Renderer {
 
   // ---- camera --------------------------------------------------------------------------
 
+  // The part of the element the page leaves uncovered, in CSS pixels: its size and its
+  // centre measured from the element's top left corner. Insets never take more than three
+  // quarters of either dimension.
+  usableArea() {
+    const W = this.element.clientWidth || 1, H = this.element.clientHeight || 1;
+    const fit = (a, b, size) => {
+      const sum = a + b, most = size * MAX_INSET_SHARE;
+      return sum > most ? [(a * most) / sum, (b * most) / sum] : [a, b];
+    };
+    const [l, r] = fit(this.inset.left, this.inset.right, W);
+    const [t, b] = fit(this.inset.top, this.inset.bottom, H);
+    return { W, H, w: W - l - r, h: H - t - b, cx: l + (W - l - r) / 2, cy: t + (H - t - b) / 2 };
+  }
+
+  // Half the height of the usable area in world units. In follow view it shows at least
+  // FOLLOW_MIN_HALF_W cells to each side of the hero, so a tall narrow window (a phone held
+  // upright) zooms out instead of showing a sliver of the level.
   viewHalfHeight() {
     const aspect = this.aspect();
     if (this.viewMode === 'map' && this.level) {
       const { w, h } = this.level;
       return Math.max((h * 1.65) / 2 + 0.5, (w / 2 + 0.5) / aspect) / Math.max(this.mapZoom, 1e-3);
     }
-    return (12 * 1.35) / 2 / (this.interactive ? this.zoom : 1.5);
+    const base = Math.max((12 * 1.35) / 2, FOLLOW_MIN_HALF_W / aspect);
+    return base / (this.interactive ? this.zoom : 1.5);
   }
 
+  // Width over height of the usable area.
   aspect() {
-    const w = this.element.clientWidth || 1, h = this.element.clientHeight || 1;
-    return w / h;
+    const a = this.usableArea();
+    return a.w / a.h;
   }
 
+  // Parts of the element covered by the page's own panels, in CSS pixels from each side
+  // ({top, right, bottom, left}; missing or bad numbers count as 0). The follow camera
+  // keeps the hero in the middle of what is left, and the map view fits the level into it.
+  setViewInset(inset) {
+    const side = (v) => (Number.isFinite(Number(v)) && Number(v) > 0 ? Number(v) : 0);
+    const next = { top: side(inset?.top), right: side(inset?.right), bottom: side(inset?.bottom), left: side(inset?.left) };
+    const was = this.inset;
+    if (was.top === next.top && was.right === next.right && was.bottom === next.bottom && was.left === next.left) return;
+    this.inset = next;
+    this.updateCamera(false);
+    this.requestDraw();
+  }
+
+  // Where the camera looks. Follow view: the hero's cell, with a dead zone: the target stays
+  // put while the hero is within DEAD_ZONE cells of it (never more than a sixth of the
+  // usable half-size, so the hero stays in the middle third), and is dragged along once the
+  // hero steps beyond. The level's bounds do not hold it back: a hero at the map's edge is
+  // in the middle of the view like anywhere else. A new level, a switch of view or a hero
+  // seen for the first time centres the hero exactly. Map view: the level's centre plus
+  // mapPan, kept so the view stays on the level.
   cameraTarget() {
     const L = this.level;
     const H = this.viewHalfHeight();
     const halfW = H * this.aspect();
     const halfZ = H * GROUND_STRETCH;
     const w = L ? L.w : 0, h = L ? L.h : 0;
-    let tx, tz;
-    if (this.viewMode === 'map' || !this.player) {
-      tx = w / 2 + (this.viewMode === 'map' ? Number(this.mapPan.x) || 0 : 0);
-      tz = h / 2 + (this.viewMode === 'map' ? Number(this.mapPan.y) || 0 : 0);
-    } else {
-      tx = this.player.x + 0.5;
-      tz = this.player.y + 0.5;
+    if (this.viewMode === 'follow' && this.player) {
+      const px = this.player.x + 0.5, pz = this.player.y + 0.5;
+      if (!this.camFollowing) return new THREE.Vector3(px, 0, pz);
+      const dx = Math.min(DEAD_ZONE, halfW / 6), dz = Math.min(DEAD_ZONE, halfZ / 6);
+      const keep = (c, p, d) => Math.max(p - d, Math.min(p + d, c));
+      // Measured from where the camera is heading, not from where a glide has got to.
+      const was = this.camGlide ? this.camGlide.to : this.camTarget;
+      return new THREE.Vector3(keep(was.x, px, dx), 0, keep(was.z, pz, dz));
+    }
+    let tx = w / 2, tz = h / 2;
+    if (this.viewMode === 'map') {
+      tx += Number(this.mapPan.x) || 0;
+      tz += Number(this.mapPan.y) || 0;
     }
     const clamp = (v, half, size) => (size <= 2 * half ? size / 2 : Math.max(half, Math.min(size - half, v)));
     return new THREE.Vector3(clamp(tx, halfW, w), 0, clamp(tz, halfZ, h));
@@ -497,6 +574,7 @@ export class Renderer {
 
   updateCamera(glide, now = performance.now()) {
     const target = this.cameraTarget();
+    this.camFollowing = this.viewMode === 'follow' && !!this.player;
     const moved = target.distanceToSquared(this.camTarget) > 1e-9;
     if (glide && moved) {
       this.camGlide = { from: this.camTarget.clone(), to: target, start: now };
@@ -509,14 +587,16 @@ export class Renderer {
     this.placeCamera(this.camTarget);
   }
 
+  // The camera looks at `at`, which appears at the centre of the usable area.
   placeCamera(at) {
     const H = this.viewHalfHeight();
-    const aspect = this.aspect();
+    const area = this.usableArea();
+    const unit = (2 * H) / area.h; // world units per CSS pixel
     const cam = this.camera;
-    cam.left = -H * aspect;
-    cam.right = H * aspect;
-    cam.top = H;
-    cam.bottom = -H;
+    cam.left = -area.cx * unit;
+    cam.right = (area.W - area.cx) * unit;
+    cam.top = area.cy * unit;
+    cam.bottom = -(area.H - area.cy) * unit;
     cam.position.set(at.x, CAM_UP, at.z + CAM_BACK);
     cam.lookAt(at.x, 0, at.z);
     cam.updateProjectionMatrix();
@@ -525,7 +605,8 @@ export class Renderer {
     s.position.set(at.x - 7, 16, at.z + 9);
     s.target.position.set(at.x, 0, at.z);
     s.target.updateMatrixWorld();
-    const extent = Math.max(H * aspect, H * GROUND_STRETCH) + 2;
+    const reachX = Math.max(-cam.left, cam.right), reachY = Math.max(cam.top, -cam.bottom);
+    const extent = Math.max(reachX, reachY * GROUND_STRETCH) + 2;
     const sc = s.shadow.camera;
     sc.left = -extent; sc.right = extent; sc.top = extent; sc.bottom = -extent;
     sc.near = 1; sc.far = 60;
@@ -536,7 +617,39 @@ export class Renderer {
     } else {
       this.playerLight.intensity = 0;
     }
-    this.view = { x: at.x, z: at.z, halfW: H * aspect + 1, halfZ: H * GROUND_STRETCH + 1 };
+    this.view = { x: at.x, z: at.z, halfW: reachX + 1, halfZ: reachY * GROUND_STRETCH + 1 };
+  }
+
+  // Where the point (x, y, z) of the world appears, in CSS pixels from the element's top
+  // left corner, with the camera as it is now (or as `camera`).
+  screenOf(x, y, z, camera = this.camera) {
+    const v = new THREE.Vector3(x, y, z).project(camera);
+    const W = this.element.clientWidth || 1, H = this.element.clientHeight || 1;
+    return { x: ((v.x + 1) / 2) * W, y: ((1 - v.y) / 2) * H };
+  }
+
+  // The box of the page, in CSS pixels, that the hero's cell and its eight neighbours (walls
+  // standing on them included) cover once the camera has settled; null without a hero.
+  heroScreenBox() {
+    if (!this.player) return null;
+    const at = this.camGlide ? this.camGlide.to : this.camTarget;
+    const cam = this.camera.clone();
+    cam.position.set(at.x, CAM_UP, at.z + CAM_BACK);
+    cam.lookAt(at.x, 0, at.z);
+    cam.updateMatrixWorld();
+    const { x, y } = this.player;
+    const page = this.element.getBoundingClientRect();
+    const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+    for (const [cx, cz] of [[x - 1, y - 1], [x + 2, y - 1], [x - 1, y + 2], [x + 2, y + 2]]) {
+      for (const h of [0, WALL_H]) {
+        const p = this.screenOf(cx, h, cz, cam);
+        box.left = Math.min(box.left, page.left + p.x);
+        box.right = Math.max(box.right, page.left + p.x);
+        box.top = Math.min(box.top, page.top + p.y);
+        box.bottom = Math.max(box.bottom, page.top + p.y);
+      }
+    }
+    return box;
   }
 
   inView(x, z) {
@@ -547,7 +660,9 @@ export class Renderer {
   resize() {
     const w = Math.max(1, this.element.clientWidth), h = Math.max(1, this.element.clientHeight);
     this.webgl.setSize(w, h, false);
-    this.placeCamera(this.camTarget);
+    // A new size may leave the hero outside the dead zone of the old target.
+    if (this.level) this.updateCamera(false);
+    else this.placeCamera(this.camTarget);
   }
 
   // ---- drawing and the animation loop --------------------------------------------------
@@ -607,9 +722,9 @@ export class Renderer {
       this.lavaBubbles.mesh.count = 0;
     }
     // Torch flicker.
-    for (const t of L.torches) {
+    for (const t of L.lighting.torches) {
       if (!this.inView(t.x + 0.5, t.y + 0.5)) continue;
-      L.flickerTorch(t, 0.85 + 0.15 * Math.sin(secs * 13 + t.seed) * Math.sin(secs * 7.3 + t.seed * 2));
+      L.lighting.flickerTorch(t, 0.85 + 0.15 * Math.sin(secs * 13 + t.seed) * Math.sin(secs * 7.3 + t.seed * 2));
       any = true;
     }
     for (const l of this.torchLights) if (l.userData.torch) l.intensity = 2.1 + 0.5 * Math.sin(secs * 11 + l.userData.torch.seed);
@@ -628,7 +743,7 @@ export class Renderer {
     };
     for (const rec of this.entities) visit(rec.obj);
     if (this.featureRoot.visible) {
-      for (const f of L.features.values()) if (f.kind === 'objects') for (const obj of f.objs.values()) visit(obj);
+      for (const obj of L.features.objects()) visit(obj);
     }
     if (glowing) {
       for (const m of E.glowMaterials) m.emissiveIntensity = (m.userData.baseEmissive ?? 1) * (0.6 + 0.5 * (0.5 + 0.5 * Math.sin(secs * 2.1)));
@@ -637,10 +752,30 @@ export class Renderer {
     return any;
   }
 
+  // Two passes: the scene, then the hero alone over it (the depth buffer cleared between),
+  // so that nothing standing next to the hero, a monster to the north above all, is ever
+  // drawn over it. The second pass reuses the shadow map of the first.
   draw(now = performance.now()) {
     this.dirty = false;
-    this.webgl.render(this.scene, this.camera);
-    const info = this.webgl.info.render;
+    const gl = this.webgl;
+    gl.info.reset();
+    this.camera.layers.set(0);
+    gl.render(this.scene, this.camera);
+    if (this.entities.some((rec) => rec.kind === 'player' && rec.obj.visible)) {
+      // A background colour would clear the picture even without autoClear.
+      const background = this.scene.background;
+      this.scene.background = null;
+      gl.autoClear = false;
+      gl.shadowMap.autoUpdate = false;
+      gl.clearDepth();
+      this.camera.layers.set(HERO_LAYER);
+      gl.render(this.scene, this.camera);
+      this.camera.layers.set(0);
+      gl.shadowMap.autoUpdate = true;
+      gl.autoClear = true;
+      this.scene.background = background;
+    }
+    const info = gl.info.render;
     this.stats.drawCalls = info.calls;
     this.stats.triangles = info.triangles;
     this.stats.draws++;

@@ -41,6 +41,7 @@ const PARAM_UNIFORMS = {
 export const stoneUniforms = {
   uDepth: { value: 1 },
   uEdgeTint: { value: new THREE.Color(1, 1, 1) },
+  uTopLift: { value: 1 },
 };
 for (const [name, u] of Object.entries(PARAM_UNIFORMS)) stoneUniforms[u] = { value: DEFAULT_STONE_PARAMS[name] };
 
@@ -61,7 +62,7 @@ export function stoneParams() {
 
 const NOISE_GLSL = `
 uniform float uNoiseFreq, uNoiseFreq2, uGrain, uPosterize, uWallDark, uWallLite;
-uniform float uBlockVary, uHueJitter, uMortar, uMortarDark, uDepth;
+uniform float uBlockVary, uHueJitter, uMortar, uMortarDark, uDepth, uTopLift;
 uniform vec3 uEdgeTint;
 varying vec3 vStoneP;
 varying vec3 vStoneN;
@@ -109,6 +110,16 @@ vec3 jitter = vec3(0.0);
   float strata = sin(P.y * 11.0 + stFbm(P.xz * 1.7 + P.y) * 5.0);
   shade *= 0.9 + 0.12 * strata;
   jitter = (stHash3(cell) - 0.5) * uHueJitter * 0.6;
+#endif
+#if STONE_KIND <= 1
+  // The top of a wall is lifted to a brightness floors never reach at this depth
+  // (uTopLift), with a dark rim along its edges, so that blocking cells read at a glance.
+  if (N.y > 0.5) {
+    vec2 ft = fract(P.xz);
+    float rim = min(min(ft.x, 1.0 - ft.x), min(ft.y, 1.0 - ft.y));
+    shade = mix(1.0, shade, 0.5) * uTopLift;
+    if (rim < 0.045) shade *= 0.3;
+  }
 #elif STONE_KIND == 2
   // Floor: one flagstone per cell with a thin seam.
   vec2 f = fract(P.xz);
