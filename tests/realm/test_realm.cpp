@@ -193,7 +193,7 @@ TEST(Realm, AGameOnOneNodeIsListedWatchedAndItsNameRefusedOnTheOther) {
 
   // Moves on a, seen on b.
   json moved;
-  for (int i = 0; i < 3; ++i) moved = alice.Key("s");
+  for (int i = 0; i < 3; ++i) moved = alice.Key(".");
   const std::int64_t turn = turnOf(moved);
   ASSERT_GT(turn, 0);
   bool sawTurn = false;
@@ -204,7 +204,7 @@ TEST(Realm, AGameOnOneNodeIsListedWatchedAndItsNameRefusedOnTheOther) {
   }
   EXPECT_TRUE(sawTurn) << "the browser watcher on b never saw alice's last move";
   const std::size_t before = tw.Got().size();
-  alice.Key("s");
+  alice.Key(".");
   EXPECT_TRUE(tw.WaitFor("XP: ", 10s, before)) << "the telnet watcher on b saw no new screen";
 }
 
@@ -215,7 +215,7 @@ TEST(Realm, AKilledNodesPlayerResumesOnTheOtherFromTheSave) {
     Browser alice(r.a.web());
     ASSERT_EQ(alice.Join("alice").value("type", ""), "frame");
     json f;
-    for (int i = 0; i < 4; ++i) f = alice.Key("s");
+    for (int i = 0; i < 4; ++i) f = alice.Key(".");
     savedTurn = savedTurns(r.dir.file("saves/alice.json"));
     ASSERT_GT(savedTurn, 0);
     r.a.Kill();
@@ -246,7 +246,7 @@ TEST(Realm, PlayGoesOnWhileRedisIsAwayAndTheRealmRecoversWhenItIsBack) {
   ASSERT_TRUE(eventually([&] { return r.a.Health()["realm"].value("redis", "") == "down"; })) << r.a.Log();
   EXPECT_EQ(r.a.Health()["realm"].value("node", ""), "a");
   // The game plays on.
-  EXPECT_EQ(alice.Key("s").value("type", ""), "frame");
+  EXPECT_EQ(alice.Key(".").value("type", ""), "frame");
   // A new join cannot be checked against the realm: refused, on either front end.
   Browser bob(r.b.web());
   EXPECT_EQ(bob.Join("bob"), json::parse(R"({"type":"error","message":"the realm is unavailable, try again shortly"})"));
@@ -263,20 +263,20 @@ TEST(Realm, PlayGoesOnWhileRedisIsAwayAndTheRealmRecoversWhenItIsBack) {
   EXPECT_EQ(Browser(r.b.web()).Join("alice").value("message", ""), "that name is already playing");
   Browser bobAgain(r.b.web());
   EXPECT_EQ(bobAgain.Join("bob").value("type", ""), "frame");
-  EXPECT_EQ(alice.Key("s").value("type", ""), "frame");
+  EXPECT_EQ(alice.Key(".").value("type", ""), "frame");
 }
 
 TEST(Realm, AClaimTakenOverByHandEndsTheGameSaved) {
   Realm2 r;
   Browser alice(r.a.web());
   ASSERT_EQ(alice.Join("alice").value("type", ""), "frame");
-  alice.Key("s");
+  alice.Key(".");
   ASSERT_EQ(r.redis.Command({"SET", "claim:alice", "someone-else"}), "OK");
   // Noticed at the next refresh (a third of the expiry): saved and told.
   json told;
   ASSERT_TRUE(eventually([&] {
     told = parse(alice.ws.Read(1000));
-    return told.value("type", "") == "error";
+    return told.is_object() && told.value("type", "") == "error";
   }, 15s)) << r.a.Log();
   EXPECT_NE(told.value("message", "").find("played elsewhere"), std::string::npos) << told.dump();
   EXPECT_TRUE(alice.ws.WaitClosed());
