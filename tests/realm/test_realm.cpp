@@ -85,12 +85,14 @@ class RedisRun {
 // One node: telnet and web on free ports, saves in the folder the nodes share.
 class Node {
  public:
-  Node(const std::string& name, const std::string& realm, const std::string& saveDir, const TempDir& logs)
+  Node(const std::string& name, const std::string& realm, const std::string& saveDir, const TempDir& logs,
+       std::vector<std::string> extra = {})
       : telnet_(freePort()), web_(freePort()), log_(logs.file(name + ".log")) {
-    prog_.emplace(onQuietDungeon({"-serve", "127.0.0.1:" + std::to_string(telnet_), "-webserve",
-                                  "127.0.0.1:" + std::to_string(web_), "-savedir", saveDir, "-savedelay", "0",
-                                  "-keeprecordings", "0", "-realm", realm, "-node", name}),
-                  "/dev/null", log_);
+    std::vector<std::string> args = {"-serve", "127.0.0.1:" + std::to_string(telnet_), "-webserve",
+                                     "127.0.0.1:" + std::to_string(web_), "-savedir", saveDir, "-savedelay", "0",
+                                     "-keeprecordings", "0", "-realm", realm, "-node", name};
+    args.insert(args.end(), extra.begin(), extra.end());
+    prog_.emplace(onQuietDungeon(args), "/dev/null", log_);
     EXPECT_TRUE(eventually([&] { return Log().find("web server listening on") != std::string::npos; }, 20s))
         << name << " did not start:\n"
         << Log();
@@ -109,7 +111,8 @@ class Node {
 
 // A realm of two nodes, "a" and "b", over one Redis and one save folder.
 struct Realm2 {
-  Realm2() : a("a", redis.Address(), dir.file("saves"), dir), b("b", redis.Address(), dir.file("saves"), dir) {}
+  explicit Realm2(const std::vector<std::string>& extra = {})
+      : a("a", redis.Address(), dir.file("saves"), dir, extra), b("b", redis.Address(), dir.file("saves"), dir, extra) {}
   TempDir dir;
   RedisRun redis;
   Node a, b;
@@ -283,6 +286,22 @@ TEST(Realm, AClaimTakenOverByHandEndsTheGameSaved) {
   EXPECT_GT(savedTurns(r.dir.file("saves/alice.json")), 0);
   // The other owner's claim stays.
   EXPECT_EQ(r.redis.Command({"GET", "claim:alice"}), "someone-else");
+}
+
+TEST(Realm, FailedLoginsOnOneNodeLockTheAddressOutOnTheOther) {
+  TempDir accounts;
+  Realm2 r({"-accounts", accounts.file("accounts.json")});
+  auto join = [](int port, const std::string& password) {
+    Browser b(port);
+    b.ws.Send(json{{"type", "join"}, {"name", "alice"}, {"password", password}}.dump());
+    json answer = parse(b.ws.Read(20000));
+    return answer.is_object() ? answer.value("type", "") == "frame" ? "played" : answer.value("message", "") : "";
+  };
+  ASSERT_EQ(join(r.a.web(), "right"), "played");  // registers the name
+  // Five wrong guesses from this address on node a...
+  for (int i = 0; i < 5; ++i) EXPECT_NE(join(r.a.web(), "wrong"), "played");
+  // ...and node b refuses this address even the right password for a while.
+  EXPECT_EQ(join(r.b.web(), "right"), "too many failed logins; try again in a few minutes") << r.b.Log();
 }
 
 TEST(Realm, AnUnreachableRedisStopsTheStartWithOneLine) {
