@@ -48,7 +48,7 @@ node b "$b_telnet" "$b_web"
 # name) and any spectator (frames of other nodes' games come through Redis).
 cat >"$dir/haproxy.cfg" <<EOF
 global
-    maxconn 20000
+    maxconn 8000
 defaults
     timeout connect 5s
     timeout client  1h
@@ -67,11 +67,11 @@ frontend web
     bind 127.0.0.1:$front_web
     option forwardfor
     http-request del-header Forwarded
-    timeout tunnel 1h
     default_backend tirn_web
 backend tirn_web
     mode http
     balance leastconn
+    timeout tunnel 1h
     option httpchk GET /healthz
     http-check send hdr Host localhost
     server a 127.0.0.1:$a_web check
