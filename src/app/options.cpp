@@ -76,7 +76,7 @@ const OptionDef kOptions[] = {
     {"realm", false, &Options::realm, nullptr,
      "with -serve/-webserve, join the realm of the Redis server at this address (redis://HOST:PORT or "
      "unix:PATH; a password comes only from the environment variable TIRN_REDIS_PASSWORD): every process of "
-     "the realm shares one lobby, one owner per player name, watching and login limits (-savedir must be a "
+     "the realm shares one lobby, one owner per player name, watching and failed-login lock-outs (-savedir must be a "
      "folder every process reaches)"},
     {"node", false, &Options::node, nullptr,
      "with -realm, this process's name in the realm, shown in the game lists (default: host name and port)"},
