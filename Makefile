@@ -15,7 +15,7 @@ JOBS  ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 SOAK_GAMES   ?= 100
 
-.PHONY: all deps configure build run test soak crash fuzz sanitize tsan bench pictures loadtest clean
+.PHONY: all deps configure build run test soak crash fuzz sanitize tsan bench pictures loadtest realm clean
 
 all: build
 
@@ -30,6 +30,10 @@ build: configure
 
 run: build
 	@./$(BUILD)/tirn
+
+# Two nodes, their Redis and HAProxy on this machine (see docs/scaling.md); Ctrl-C stops all.
+realm: build
+	@scripts/realm.sh $(BUILD)/tirn
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE '$(NOT_TESTS)'

@@ -11,6 +11,7 @@ packages=(
   libsodium-dev libisal-dev
   tmux clang ccache python3
   nginx haproxy  # the proxy tests run their own copies; the system services are never used
+  libhiredis-dev redis-server  # a realm of several processes; tests run their own redis-server
 )
 # `install-deps.sh bench` adds the peers the benchmarks measure against (never linked by tirn).
 if [ "${1:-}" = bench ]; then packages+=(libtcod-dev); fi

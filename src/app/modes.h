@@ -32,6 +32,8 @@ struct Options {
   std::string keeprecordings = "20";
   std::string replay;  // a recording to play back in the terminal
   std::string metrics = "127.0.0.0/8,::1/128";  // who may read /metrics
+  std::string realm;  // redis://HOST:PORT or unix:PATH; empty: a process of its own
+  std::string node;   // this process's name in the realm; empty: host name and port
   bool version = false;
   // The options named on the command line, without their dash, in order: the start-up
   // checks tell an option given for a mode that does not run from its default.

@@ -4,6 +4,7 @@
 
 #include "net/web/pages/contact_link.h"
 #include "net/live/client_address.h"
+#include "net/live/realm.h"
 
 namespace tirn {
 namespace {
@@ -72,6 +73,13 @@ const OptionDef kOptions[] = {
     {"metrics", false, &Options::metrics, nullptr,
      "with -webserve, serve /metrics (Prometheus text) only to clients in these networks (comma-separated "
      "CIDR, e.g. 10.0.0.0/8,::1/128); others get 403"},
+    {"realm", false, &Options::realm, nullptr,
+     "with -serve/-webserve, join the realm of the Redis server at this address (redis://HOST:PORT or "
+     "unix:PATH; a password comes only from the environment variable TIRN_REDIS_PASSWORD): every process of "
+     "the realm shares one lobby, one owner per player name, watching and failed-login lock-outs (-savedir must be a "
+     "folder every process reaches)"},
+    {"node", false, &Options::node, nullptr,
+     "with -realm, this process's name in the realm, shown in the game lists (default: host name and port)"},
     {"version", true, nullptr, &Options::version, "print the version and exit"},
     {"desktop", true, nullptr, &Options::desktop,
      "run as a desktop app: start the web server on a local port and open it in a native window "
@@ -153,6 +161,10 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args, Options& opts) {
     if (def->text == &Options::trustproxy) {
       std::string why;
       if (!TrustedProxies::Parse(value, why)) return {ParseStatus::Bad, "invalid value for -trustproxy: " + why};
+    }
+    if (def->text == &Options::realm) {
+      std::string why;
+      if (!ParseRealmAddress(value, why)) return {ParseStatus::Bad, "invalid value \"" + value + "\" for -realm: " + why};
     }
     opts.*(def->text) = value;
   }

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "app/modes.h"
 #include "app/options.h"
 #include "play/save_pacer.h"
+#include "net/live/realm.h"
 #include "net/live/recording.h"
 #include "net/live/registry.h"
 #include "net/telnet/telnet_server.h"
@@ -64,6 +66,29 @@ void flushGamesOnSignal(const sigset_t& set, SavePacer& pacer, std::shared_ptr<R
   }).detach();
 }
 
+// The node's default name: the host's name and the port players reach it on.
+std::string defaultNodeName(const Options& opts) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == 0) std::snprintf(host, sizeof host, "%s", "node");
+  const std::string& addr = opts.webserve.empty() ? opts.serve : opts.webserve;
+  const std::size_t colon = addr.rfind(':');
+  return std::string(host) + "-" + (colon == std::string::npos ? addr : addr.substr(colon + 1));
+}
+
+// Joins the realm named by -realm; ends the process when its Redis cannot be reached.
+std::shared_ptr<Realm> joinRealm(const Options& opts) {
+  std::string why;
+  std::optional<RealmAddress> address = ParseRealmAddress(opts.realm, why);  // checked with the options
+  if (!address) RefuseToStart("bad -realm: " + why);
+  RealmConfig cfg;
+  cfg.address = *address;
+  if (const char* pw = std::getenv("TIRN_REDIS_PASSWORD")) cfg.password = pw;
+  cfg.node = opts.node.empty() ? defaultNodeName(opts) : opts.node;
+  std::shared_ptr<Realm> realm = Realm::Start(cfg, why);
+  if (!realm) RefuseToStart(why);
+  return realm;
+}
+
 }  // namespace
 
 int RunServers(const Options& opts) {
@@ -78,11 +103,14 @@ int RunServers(const Options& opts) {
   auto telnetGames = std::make_shared<GamesInPlay>();
   flushGamesOnSignal(stopSignals, pacer, recorder, telnetGames, !opts.serve.empty());
   std::shared_ptr<Registry> registry = NewRegistry();
+  // Without -realm no Redis code runs at all.
+  if (!opts.realm.empty()) registry->SetRealm(joinRealm(opts));
   std::shared_ptr<AccountStore> accounts;
   if (!opts.accounts.empty()) {
     std::string err;
     accounts = AccountStore::Open(opts.accounts, err);
     if (!accounts) RefuseToStart(err);
+    if (const auto& realm = registry->RealmOf()) accounts->ShareFailures(realm->FailureCounts());
     LogF("player accounts on, kept in %s", opts.accounts.c_str());
   }
   TelnetServerConfig telnet;

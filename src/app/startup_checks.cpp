@@ -97,6 +97,8 @@ std::string CheckOptionsFitMode(const Options& opts, Mode mode) {
       {"dist", web, "-webserve"},
       {"origins", web, "-webserve"},
       {"metrics", web, "-webserve"},
+      {"realm", servers, "-serve or -webserve"},
+      {"node", servers && given(opts, "realm"), "-realm"},
   };
   for (const Rule& r : rules) {
     if (!r.fits && given(opts, r.option)) return std::string("-") + r.option + " needs " + r.needs;

@@ -212,5 +212,25 @@ TEST(SelectMode, FirstMatchingRuleWins) {
   }
 }
 
+TEST(Options, RealmTakesARedisAddressOrAUnixSocketAndNoPassword) {
+  struct Case {
+    const char* value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"redis://127.0.0.1:6379", true}, {"redis://[::1]:6379/", true},  {"unix:/run/redis.sock", true},
+      {"redis://host", false},          {"redis://host:0", false},     {"redis://host:65536", false},
+      {"redis://:secret@host:6379", false}, {"unix:", false},         {"127.0.0.1:6379", false},
+  };
+  for (const Case& c : cases) {
+    Options opts;
+    ParseOutcome out = ParseOptions({"-webserve", ":8080", "-realm", c.value}, opts);
+    EXPECT_EQ(out.status == ParseStatus::Ok, c.ok) << c.value << ": " << out.error;
+    if (c.ok) {
+      EXPECT_EQ(opts.realm, c.value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tirn

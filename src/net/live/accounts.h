@@ -109,6 +109,10 @@ class AccountStore {
   std::string SetPassword(const std::string& name, const std::string& password);
   std::string Remove(const std::string& name);
 
+  // Failed logins also count in `shared`, across every process that shares it (a realm).
+  // Set before the first login.
+  void ShareFailures(std::shared_ptr<SharedFailureCounts> shared) { limiter_.ShareFailures(std::move(shared)); }
+
   // The accounts as last read, for tests and tools.
   std::map<std::string, Account> Snapshot();
 

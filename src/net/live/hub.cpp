@@ -344,6 +344,22 @@ void Hub::SetJSONRequest(std::function<void()> request) {
   core_->requestJSON = std::move(request);
 }
 
+void Hub::DropAll() {
+  std::vector<std::shared_ptr<Watcher>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    for (bool json : {false, true}) {
+      for (auto& [id, w] : core_->watchers(json)) {
+        stop(*w);
+        dropped.push_back(w);
+      }
+      core_->watchers(json).clear();
+    }
+    core_->countText();
+  }
+  notifyDropped(dropped);
+}
+
 std::size_t Hub::WatcherCount(bool json) {
   std::vector<std::shared_ptr<Watcher>> dropped;
   std::size_t n;

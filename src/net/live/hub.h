@@ -102,6 +102,10 @@ class Hub final : public Writer {
   // under way: once cleared, a request never runs again.
   void SetTextRequest(std::function<void()> request);
 
+  // Removes every watcher of both channels, each told through its DropFn, as if it had
+  // fallen behind (for a hub whose source of frames has gone away).
+  void DropAll();
+
   // Watchers still attached (text, JSON); failed and late ones are pruned first.
   std::size_t WatcherCount(bool json);
 

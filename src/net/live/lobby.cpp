@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/live/realm.h"
+
 namespace tirn {
 
 std::vector<LobbyEntry> LobbyEntries(const Registry& registry, std::chrono::steady_clock::time_point now) {
@@ -19,7 +21,22 @@ std::vector<LobbyEntry> LobbyEntries(const Registry& registry, std::chrono::stea
       e.idle = since >= kLobbyIdleAfter;
       e.watchers = g.Hub->WatcherCount(false) + g.Hub->WatcherCount(true);
     }
+    if (registry.RealmOf()) e.node = registry.RealmOf()->Node();
     out.push_back(std::move(e));
+  }
+  if (const auto& realm = registry.RealmOf()) {
+    for (RemoteGame& g : realm->RemoteGames()) {
+      LobbyEntry e;
+      e.name = std::move(g.name);
+      e.kind = g.kind;
+      e.depth = g.depth;
+      e.turn = g.turn;
+      e.idleSeconds = g.idleSeconds;
+      e.idle = std::chrono::seconds(g.idleSeconds) >= kLobbyIdleAfter;
+      e.watchers = g.watchers;
+      e.node = std::move(g.node);
+      out.push_back(std::move(e));
+    }
   }
   std::stable_sort(out.begin(), out.end(), [](const LobbyEntry& a, const LobbyEntry& b) {
     if (a.idle != b.idle) return !a.idle;
@@ -37,7 +54,7 @@ std::string LobbyListText(const std::vector<LobbyEntry>& games) {
     out += static_cast<char>('a' + static_cast<int>(i % 26));
     out += ") " + g.name + " -- depth " + std::to_string(g.depth) + ", turn " + std::to_string(g.turn) +
            ", last key " + IdleText(g.idleSeconds) + " ago, " + std::to_string(g.watchers) + " watching" +
-           (g.idle ? " (idle)" : "") + "\r\n";
+           (g.node.empty() ? "" : ", on " + g.node) + (g.idle ? " (idle)" : "") + "\r\n";
   }
   return out;
 }

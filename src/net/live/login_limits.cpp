@@ -13,6 +13,12 @@ constexpr std::size_t kNameFailuresKept = 32;
 
 std::string pairKey(const std::string& name, const std::string& address) { return name + "\n" + address; }
 
+// The shared counts' keys.
+std::string sharedPairKey(const std::string& name, const std::string& address) {
+  return "login:pair:" + pairKey(name, address);
+}
+std::string sharedAddressKey(const std::string& address) { return "login:address:" + address; }
+
 }  // namespace
 
 std::size_t LoginLimiter::recent(std::map<std::string, Times>& table, const std::string& key, Clock::time_point now,
@@ -45,15 +51,26 @@ void LoginLimiter::sweep(std::map<std::string, Times>& table, Clock::time_point 
 }
 
 bool LoginLimiter::Blocked(const std::string& name, const std::string& address, Clock::time_point now) {
+  std::size_t pair = 0, byAddress = 0;
+  if (shared_) {
+    // Read without the lock: it may wait for another process's store.
+    std::vector<std::int64_t> n = shared_->Read({sharedPairKey(name, address), sharedAddressKey(address)});
+    if (n.size() == 2) {
+      pair = static_cast<std::size_t>(std::max<std::int64_t>(n[0], 0));
+      byAddress = static_cast<std::size_t>(std::max<std::int64_t>(n[1], 0));
+    }
+  }
   std::lock_guard<std::mutex> lock(mu_);
-  bool pairFull = recent(byPair_, pairKey(name, address), now, limits_.window) >=
-                  static_cast<std::size_t>(std::max(limits_.maxFailures, 0));
-  bool addressFull = recent(byAddress_, address, now, limits_.window) >=
-                     static_cast<std::size_t>(std::max(limits_.maxAddressFailures, 0));
+  pair = std::max(pair, recent(byPair_, pairKey(name, address), now, limits_.window));
+  byAddress = std::max(byAddress, recent(byAddress_, address, now, limits_.window));
+  bool pairFull = pair >= static_cast<std::size_t>(std::max(limits_.maxFailures, 0));
+  bool addressFull = byAddress >= static_cast<std::size_t>(std::max(limits_.maxAddressFailures, 0));
   return pairFull || addressFull;
 }
 
 std::chrono::milliseconds LoginLimiter::NameDelay(const std::string& name, Clock::time_point now) {
+  // Process's own counts only: this is asked on network threads, which never wait for the
+  // shared store.
   std::lock_guard<std::mutex> lock(mu_);
   std::size_t n = recent(byName_, name, now, limits_.window);
   if (n == 0) return std::chrono::milliseconds(0);
@@ -63,6 +80,7 @@ std::chrono::milliseconds LoginLimiter::NameDelay(const std::string& name, Clock
 }
 
 void LoginLimiter::RecordFailure(const std::string& name, const std::string& address, Clock::time_point now) {
+  if (shared_) shared_->Add({sharedPairKey(name, address), sharedAddressKey(address)}, limits_.window);
   std::lock_guard<std::mutex> lock(mu_);
   for (auto* table : {&byPair_, &byAddress_, &byName_}) sweep(*table, now, limits_.window);
   // Only as many as a limit looks at are kept.

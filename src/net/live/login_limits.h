@@ -8,10 +8,13 @@
 // - new names registered per address, so that one client cannot fill the account file
 //   (and the recordings folder) with names.
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tirn {
 
@@ -27,10 +30,29 @@ struct LoginLimits {
   std::chrono::seconds registrationWindow{60 * 60};
 };
 
+// Failure counts kept where several processes see them (a realm's Redis). Each count covers a
+// fixed window that starts at its key's first failure, so it may forget a little sooner than
+// a process's own sliding window; the process's own counts still apply as well.
+class SharedFailureCounts {
+ public:
+  virtual ~SharedFailureCounts() = default;
+  // Adds one failure to each key, kept for `window`.
+  virtual void Add(const std::vector<std::string>& keys, std::chrono::seconds window) = 0;
+  // The counts of the keys, in order; 0 for a key with none, or for all when they cannot be
+  // read now.
+  virtual std::vector<std::int64_t> Read(const std::vector<std::string>& keys) = 0;
+};
+
 class LoginLimiter {
  public:
   using Clock = std::chrono::system_clock;
   explicit LoginLimiter(LoginLimits limits = {}) : limits_(limits) {}
+
+  // Failures also count in `shared` (set before use): the lock-outs per name and address
+  // and per address then hold across every process that shares it. Blocked reads it and may
+  // wait for it: call it where waiting is allowed (the hashing pool). The name's delay and
+  // the registrations stay counted per process.
+  void ShareFailures(std::shared_ptr<SharedFailureCounts> shared) { shared_ = std::move(shared); }
 
   // True while this address has failed maxFailures times on this name, or
   // maxAddressFailures times on any names, within the window.
@@ -56,6 +78,7 @@ class LoginLimiter {
   void sweep(std::map<std::string, Times>& table, Clock::time_point now, std::chrono::seconds window);
 
   LoginLimits limits_;
+  std::shared_ptr<SharedFailureCounts> shared_;
   std::mutex mu_;
   std::map<std::string, Times> byPair_;  // name "\n" address
   std::map<std::string, Times> byAddress_;

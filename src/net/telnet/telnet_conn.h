@@ -62,6 +62,14 @@ class TelnetConn final : public Writer {
   void StopReading();
   bool Stopping() const { return stopping_; }
 
+  // The realm gave the player's name to another game: the game ends as if the server were
+  // stopping, and the player hears why.
+  void LoseClaim() {
+    claimLost_ = true;
+    StopReading();
+  }
+  bool ClaimLost() const { return claimLost_; }
+
   // Reads later than `wait` from now fail with "i/o timeout"; ClearDeadline lifts the limit.
   void SetDeadline(std::chrono::milliseconds wait);
   void ClearDeadline() { deadline_ = 0; }
@@ -111,6 +119,7 @@ class TelnetConn final : public Writer {
   std::atomic<std::int64_t> deadline_{0};  // steady clock, milliseconds; 0: none
   std::atomic<bool> timedOut_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> claimLost_{false};
   int wake_;  // an eventfd; -1 when none could be made (nothing then wakes a read)
 };
 

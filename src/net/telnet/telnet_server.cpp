@@ -12,6 +12,7 @@
 #include "net/live/client_address.h"
 #include "net/live/lobby.h"
 #include "net/live/proxy_protocol.h"
+#include "net/live/realm.h"
 #include "net/live/save_claims.h"
 #include "net/live/sockets.h"
 #include "net/telnet/telnet_conn.h"
@@ -72,13 +73,21 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   // Two live games on one save file would overwrite (or delete) each other's saves, and a
   // live game's name (the demonstration game's above all) is never taken over.
   std::unique_ptr<SaveClaim> claim = ClaimSave(savePath);
-  std::shared_ptr<Hub> hub = claim ? cfg.registry->OpenKind(name, GameKind::Telnet) : nullptr;
+  Registry::Refusal refusal = Registry::Refusal::Playing;
+  std::shared_ptr<Hub> hub = claim ? cfg.registry->OpenKind(name, GameKind::Telnet, refusal) : nullptr;
+  if (!hub && refusal == Registry::Refusal::RealmUnavailable) {
+    conn.Write(std::string("\n  Sorry: ") + kRealmUnavailable + ". Goodbye.\n");
+    LogF("%s (%s) refused: the realm is unavailable", name.c_str(), remote.c_str());
+    return;
+  }
   if (!hub) {
     conn.Write("\n  Someone is playing under that name right now. Goodbye.\n");
     LogF("%s (%s) refused: name already playing", name.c_str(), remote.c_str());
     return;
   }
   Publication pub(*cfg.registry, name, hub);
+  // Another game owning the name in the realm ends this one as a hang-up would: saved.
+  cfg.registry->OnClaimLost(name, hub, [&conn] { conn.LoseClaim(); });
   // The game's output from its first screen to the goodbye, as the player's terminal gets it.
   std::shared_ptr<Recording> recording = cfg.recorder ? cfg.recorder->Open(name, RecordingKind::Telnet) : nullptr;
   conn.RecordTo(recording);
@@ -129,11 +138,14 @@ void play(TelnetConn& conn, telnet::Reader& reader, const std::string& name, con
   if (end.inputEnded) {
     // Why the input ended: the player hung up, said nothing for too long, or the server is
     // stopping. The last two are told what became of the game.
-    const bool stopping = conn.Stopping();
-    const bool idle = !stopping && conn.TimedOut();
-    const char* reason = stopping ? "server stopping" : idle ? "idle too long" : "hung up";
-    if (stopping || idle) {
-      const std::string lead = stopping ? "\n  The server is stopping" : "\n  No key for too long";
+    const bool lost = conn.ClaimLost();
+    const bool stopping = !lost && conn.Stopping();
+    const bool idle = !lost && !stopping && conn.TimedOut();
+    const char* reason = lost ? "name played elsewhere in the realm" : stopping ? "server stopping" : idle ? "idle too long" : "hung up";
+    if (lost || stopping || idle) {
+      const std::string lead = lost       ? "\n  Your name is being played elsewhere in the realm"
+                               : stopping ? "\n  The server is stopping"
+                                          : "\n  No key for too long";
       conn.Write(end.saved                    ? lead + ": your game is saved. Log in again to resume it.\n"
                  : end.saveError.empty() ? lead + (stopping ? ".\n" : ": closing.\n")
                                          : lead + ", and saving your game failed: " + end.saveError + "\n");

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "net/live/client_address.h"
+#include "net/live/realm.h"
 #include "net/live/registry.h"
 #include "net/web/pages/site_page.h"
 #include "net/web/server_context.h"
@@ -47,9 +48,16 @@ std::string HealthJSON(const Registry& registry) {
     }
     return out + "}";
   };
+  // In a realm: this node's name and whether its Redis answers (games play on without it,
+  // but new joins are refused).
+  std::string realm;
+  if (const auto& r = registry.RealmOf()) {
+    realm = R"(,"realm":{"node":")" + metrics::EscapeLabel(r->Node()) + R"(","redis":")" +
+            (r->Connected() ? "up" : "down") + R"("})";
+  }
   return R"({"status":"ok","version":")" + std::string(kVersion) + R"(","uptimeSeconds":)" +
          std::to_string(uptimeSeconds()) + R"(,"games":)" + byKind(c.games) + R"(,"spectators":)" +
-         byKind(c.spectators) + "}";
+         byKind(c.spectators) + realm + "}";
 }
 
 std::string MetricsText(const Registry& registry) {

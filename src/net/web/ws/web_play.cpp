@@ -7,14 +7,17 @@ namespace tirn::web {
 std::unique_ptr<WebPlay> WebPlay::Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
                                        const std::string& name, SavePolicy saving,
                                        const std::shared_ptr<Recorder>& recorder,
-                                       std::optional<std::uint64_t> newGameSeed) {
+                                       std::optional<std::uint64_t> newGameSeed, Registry::Refusal* why) {
   std::unique_ptr<WebPlay> p(new WebPlay);
   p->name_ = name;
   const std::string savePath = PlayerSavePath(saveDir, name);
   p->claim_ = ClaimSave(savePath);
+  Registry::Refusal refusal = Registry::Refusal::Playing;
+  if (why) *why = refusal;
   if (!p->claim_) return nullptr;
   // A live game (the demonstration game included) keeps its name.
-  std::shared_ptr<Hub> hub = registry->OpenKind(name, GameKind::Web);
+  std::shared_ptr<Hub> hub = registry->OpenKind(name, GameKind::Web, refusal);
+  if (why) *why = refusal;
   if (!hub) return nullptr;
   p->registry_ = std::move(registry);
   p->hub_ = hub;

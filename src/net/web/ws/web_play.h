@@ -24,11 +24,13 @@ class WebPlay {
   // Starts or resumes the game of `name` (already cleaned, see PlayerNameFrom); a new game
   // is played on newGameSeed's dungeon when one is given. Null when that name's save file
   // is already in play here, by telnet or by another browser, or the name is live or
-  // reserved in the registry.
+  // reserved in the registry (or played on another node of the realm, or the realm cannot
+  // be asked: `why`, when given, says which).
   static std::unique_ptr<WebPlay> Join(const std::string& saveDir, std::shared_ptr<Registry> registry,
                                        const std::string& name, SavePolicy saving = {},
                                        const std::shared_ptr<Recorder>& recorder = nullptr,
-                                       std::optional<std::uint64_t> newGameSeed = {});
+                                       std::optional<std::uint64_t> newGameSeed = {},
+                                       Registry::Refusal* why = nullptr);
   ~WebPlay();
   WebPlay(const WebPlay&) = delete;
   WebPlay& operator=(const WebPlay&) = delete;

@@ -62,6 +62,10 @@ std::string gameListJSON(const Registry& registry, bool accounts) {
     w.value(g.idle);
     w.key("watchers");
     w.value(static_cast<std::int64_t>(g.watchers));
+    if (!g.node.empty()) {
+      w.key("node");
+      w.value(g.node);
+    }
     w.endObject();
   }
   if (any) {

@@ -15,6 +15,7 @@
 #include "net/live/accounts.h"
 #include "net/live/client_address.h"
 #include "net/live/player_files.h"
+#include "net/live/realm.h"
 #include "net/web/server_context.h"
 #include "net/web/ws/continuation.h"
 #include "net/web/ws/web_play.h"
@@ -205,6 +206,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     std::shared_ptr<WebPlay> play;
     Text frame;
     bool gzipped = false;
+    Registry::Refusal refusal = Registry::Refusal::None;
   };
 
   void join(std::string name) {
@@ -216,11 +218,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     offload(
         [saveDir, reg, name, saving, recorder, seed] {
           Joined j;
-          j.play = WebPlay::Join(saveDir, reg, name, saving, recorder, seed);
+          j.play = WebPlay::Join(saveDir, reg, name, saving, recorder, seed, &j.refusal);
           if (j.play) std::tie(j.frame, j.gzipped) = compress(j.play->FirstFrame());
           return j;
         },
         [this, self = shared_from_this(), name](Joined j) {
+          if (!j.play && j.refusal == Registry::Refusal::RealmUnavailable) {
+            LogF("%s (%s) refused: the realm is unavailable", name.c_str(), peer_.c_str());
+            queue(std::make_shared<const std::string>(errorJSON(kRealmUnavailable)), false, {});
+            return closeAfterWrites();
+          }
           if (!j.play) {
             // One owner per save file and per live name: the name is in play already.
             LogF("%s (%s) refused: name already playing", name.c_str(), peer_.c_str());
@@ -229,6 +236,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
           }
           LogF("%s (%s) joined a web game", name.c_str(), peer_.c_str());
           play_ = std::move(j.play);
+          registry()->OnClaimLost(name, play_->GameHub(), [weak = weak_from_this()] {
+            if (auto s = weak.lock()) asio::post(s->ws_.get_executor(), [s] { s->claimLost(); });
+          });
           sendPlayerFrame(j.frame, j.gzipped);
         });
   }
@@ -303,6 +313,22 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->state_ = State::Playing;
       self->read();
     });
+  }
+
+  // The realm says another game owns this name now: the game is saved and the player told,
+  // so that two owners never play one save.
+  void claimLost() {
+    if (!play_ || closed_) return;
+    std::shared_ptr<WebPlay> play = play_;
+    offload([play] { return play->SaveAndQuit(); },
+            [this, self = shared_from_this(), name = play->Name()](std::string err) {
+              LogF("%s (%s) ended: the name is played elsewhere in the realm%s", name.c_str(), peer_.c_str(),
+                   err.empty() ? "; game saved" : ("; saving failed: " + err).c_str());
+              queue(std::make_shared<const std::string>(
+                        errorJSON("your name is being played elsewhere in the realm; your game is saved")),
+                    false, {});
+              finishPlay();
+            });
   }
 
   void finishPlay() {
