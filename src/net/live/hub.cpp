@@ -348,14 +348,14 @@ void Hub::DropAll() {
   std::vector<std::shared_ptr<Watcher>> dropped;
   {
     std::lock_guard<std::mutex> lock(core_->mu);
-    for (bool json : {false, true}) {
-      for (auto& [id, w] : core_->watchers(json)) {
+    for (Channel c : {Channel::Text, Channel::JSON, Channel::Gzip}) {
+      for (auto& [id, w] : core_->watchers(c)) {
         stop(*w);
         dropped.push_back(w);
       }
-      core_->watchers(json).clear();
+      core_->watchers(c).clear();
     }
-    core_->countText();
+    core_->count();
   }
   notifyDropped(dropped);
 }

@@ -343,9 +343,9 @@ TEST(Hub, CompressedWatchersShareOneGzipMemberPerFrame) {
 
   // With only compressed watchers left the game still wants its JSON frames.
   unsubText();
-  EXPECT_TRUE(hub.WantsJSON());
+  EXPECT_TRUE(hub.WantsJSONOrForgetFrame());
   for (auto& l : leave) l();
-  EXPECT_FALSE(hub.WantsJSON());
+  EXPECT_FALSE(hub.WantsJSONOrForgetFrame());
 }
 
 TEST(Hub, AsynchronousSinksGetOneFrameAtATimeInOrderAndLeaveOnAFailedSend) {
