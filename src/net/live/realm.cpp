@@ -260,6 +260,9 @@ struct Realm::Impl : std::enable_shared_from_this<Impl> {
     std::weak_ptr<Hub> hub;
     bool lost = false;
     Hub::Unsubscribe relayJSON, relayText;
+    // Counts the asks for this game's frames. A publish that reached nobody stops the relay
+    // only when no ask came after it was sent: the asker may not have been subscribed yet.
+    std::uint64_t asks = 0;
   };
   std::map<std::string, Owned> owned;
   std::map<std::string, std::string> releases;  // claim key -> value, to delete once Redis is back
@@ -492,22 +495,29 @@ struct Realm::Impl : std::enable_shared_from_this<Impl> {
   void publish(const std::string& name, bool json, const FrameSink::Frame& frame) {
     --pendingPublishes;
     if (!up) return;
-    command({"PUBLISH", (json ? "frames:" : "text:") + name, *frame}, [this, name, json](redisReply* r) {
+    auto sent = owned.find(name);
+    const std::uint64_t asksWhenSent = sent == owned.end() ? 0 : sent->second.asks;
+    command({"PUBLISH", (json ? "frames:" : "text:") + name, *frame}, [this, name, json, asksWhenSent](redisReply* r) {
       if (!r || r->type != REDIS_REPLY_INTEGER || r->integer > 0) return;
       auto it = owned.find(name);
-      if (it == owned.end()) return;
+      if (it == owned.end() || it->second.asks != asksWhenSent) return;
       // Nobody listens any longer: the relay stops until asked again.
       if (auto u = std::exchange(json ? it->second.relayJSON : it->second.relayText, nullptr)) u();
     });
   }
 
-  void startRelay(const std::string& name, bool json) {
+  // Relays the game's frames of one kind to its channel; `fresh` (an ask) also sends the
+  // current frame again when the relay already runs.
+  void startRelay(const std::string& name, bool json, bool fresh) {
     auto it = owned.find(name);
     if (it == owned.end() || it->second.lost || !up) return;
     Hub::Unsubscribe& relay = json ? it->second.relayJSON : it->second.relayText;
-    if (relay) return;
+    if (relay && !fresh) return;
     std::shared_ptr<Hub> hub = it->second.hub.lock();
     if (!hub) return;
+    // An ask while the relay runs comes from a newcomer, who may have missed every frame sent
+    // so far (they reach only subscribers): subscribing afresh sends the current one again.
+    if (auto u = std::exchange(relay, nullptr)) u();
     auto sink = std::make_shared<RelaySink>(weak_from_this(), name, json);
     // The hub hands over its last frame (or has one made) at once: the newcomer's first.
     relay = json ? hub->SubscribeJSON(sink) : hub->Subscribe(sink);
@@ -524,6 +534,7 @@ struct Realm::Impl : std::enable_shared_from_this<Impl> {
     const auto ticksPerClaim = std::max<std::int64_t>(1, cfg.claimTTL.count() / 3 / std::max<std::int64_t>(1, cfg.tick.count()));
     const bool refreshClaims = ticks % static_cast<std::uint64_t>(ticksPerClaim) == 0;
     std::vector<std::string> numsub = {"PUBSUB", "NUMSUB"};
+    std::map<std::string, std::uint64_t> asksWhenSent;
     for (auto it = owned.begin(); it != owned.end(); ++it) {
       const std::string& name = it->first;
       Owned& o = it->second;
@@ -538,17 +549,21 @@ struct Realm::Impl : std::enable_shared_from_this<Impl> {
       }
       numsub.push_back("frames:" + name);
       numsub.push_back("text:" + name);
+      asksWhenSent[name] = o.asks;
     }
     if (numsub.size() > 2) {
-      command(numsub, [this](redisReply* r) {
+      command(numsub, [this, asksWhenSent = std::move(asksWhenSent)](redisReply* r) {
         if (!r || r->type != REDIS_REPLY_ARRAY) return;
         for (std::size_t i = 0; i + 1 < r->elements; i += 2) {
           const std::string channel(r->element[i]->str, r->element[i]->len);
           const bool json = channel.rfind("frames:", 0) == 0;
           const std::string name = channel.substr(json ? 7 : 5);
           if (r->element[i + 1]->integer > 0) {
-            startRelay(name, json);
+            startRelay(name, json, false);
           } else if (auto it = owned.find(name); it != owned.end()) {
+            // An ask since the count was taken: its asker may have subscribed after it.
+            auto sent = asksWhenSent.find(name);
+            if (sent == asksWhenSent.end() || it->second.asks != sent->second) continue;
             if (auto u = std::exchange(json ? it->second.relayJSON : it->second.relayText, nullptr)) u();
           }
         }
@@ -654,8 +669,9 @@ struct Realm::Impl : std::enable_shared_from_this<Impl> {
         ++badMessages;
         return;
       }
-      startRelay(payload, true);
-      startRelay(payload, false);
+      ++owned[payload].asks;
+      startRelay(payload, true, true);
+      startRelay(payload, false, true);
       return;
     }
     const bool json = channel.rfind("frames:", 0) == 0;
