@@ -1,7 +1,11 @@
 // Two server processes joined into one realm through a Redis server of the test's own: one
-// lobby, watching across nodes, one owner per name, a node killed, Redis killed and back.
+// lobby, watching across nodes, one owner per name, a node killed, Redis killed and back, one
+// Hall of Fame written by both at once, and a Redis that answers slowly.
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
+
+#include <latch>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +79,7 @@ class RedisRun {
     return out;
   }
   std::string Address() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
 
  private:
   TempDir dir_;
@@ -311,6 +316,82 @@ TEST(Realm, AnUnreachableRedisStopsTheStartWithOneLine) {
             "/dev/null", dir.file("err"));
   EXPECT_EQ(p.Wait(15s), 2);
   EXPECT_NE(p.Err().find("cannot reach the realm's Redis at redis://127.0.0.1:"), std::string::npos) << p.Err();
+}
+
+// Sets an environment variable for the programs started while it lives (they inherit the
+// test's environment), and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The names on a Hall of Fame as JSON (the board file, or the "/scores" answer).
+std::multiset<std::string> boardNames(const std::string& text) {
+  std::multiset<std::string> names;
+  json rows = json::parse(text, nullptr, false);
+  if (!rows.is_array()) return names;
+  for (const auto& row : rows) {
+    if (row.is_object()) names.insert(row.value("name", ""));
+  }
+  return names;
+}
+
+TEST(Realm, RunsEndingOnBothNodesAtOnceAllReachTheHallOfFame) {
+  // The debug key spawns a monster beside the player: seven of them, then waiting, end a new
+  // character's run within one message of keys.
+  std::optional<Realm2> r;
+  {
+    ScopedEnv debug("TIRN_DEBUG", "1");
+    r.emplace();
+  }
+  // Six players a node: twelve rows, within the fifteen the board keeps.
+  constexpr int kPerNode = 6;
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<Browser>> players;
+  for (int i = 0; i < 2 * kPerNode; ++i) {
+    const bool onA = i < kPerNode;
+    names.push_back(std::string(onA ? "ann" : "bob") + std::to_string(i % kPerNode));
+    players.push_back(std::make_unique<Browser>(onA ? r->a.web() : r->b.web()));
+    ASSERT_EQ(players.back()->Join(names.back()).value("type", ""), "frame") << names.back();
+  }
+
+  // Every player sends its fatal keys at the same moment: the runs end, and their rows are
+  // written, within a few milliseconds of one another on the two nodes.
+  const std::string fatal = std::string(7, '~') + std::string(57, '.');
+  std::latch ready(static_cast<std::ptrdiff_t>(players.size()));
+  std::vector<json> ends(players.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      ends[i] = players[i]->Key(fatal);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    ASSERT_TRUE(ends[i].is_object()) << names[i];
+    ASSERT_TRUE(ends[i]["state"].value("gameOver", false)) << names[i] << " still alive: " << ends[i]["hud"].dump();
+  }
+
+  const std::multiset<std::string> want(names.begin(), names.end());
+  EXPECT_EQ(boardNames(readFile(r->dir.file("saves/scores.json"))), want);
+  // Either node's Hall of Fame shows the one board.
+  EXPECT_EQ(boardNames(Get(r->a.web(), "/scores").body), want);
+  EXPECT_EQ(boardNames(Get(r->b.web(), "/scores").body), want);
 }
 
 }  // namespace
