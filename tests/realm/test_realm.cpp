@@ -1,7 +1,16 @@
 // Two server processes joined into one realm through a Redis server of the test's own: one
-// lobby, watching across nodes, one owner per name, a node killed, Redis killed and back.
+// lobby, watching across nodes, one owner per name, a node killed, Redis killed and back, one
+// Hall of Fame written by both at once, and a Redis that answers slowly.
 #include <gtest/gtest.h>
 #include <hiredis/hiredis.h>
+
+#include <poll.h>
+
+#include <condition_variable>
+#include <deque>
+#include <latch>
+#include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +84,7 @@ class RedisRun {
     return out;
   }
   std::string Address() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
 
  private:
   TempDir dir_;
@@ -311,6 +321,279 @@ TEST(Realm, AnUnreachableRedisStopsTheStartWithOneLine) {
             "/dev/null", dir.file("err"));
   EXPECT_EQ(p.Wait(15s), 2);
   EXPECT_NE(p.Err().find("cannot reach the realm's Redis at redis://127.0.0.1:"), std::string::npos) << p.Err();
+}
+
+// Sets an environment variable for the programs started while it lives (they inherit the
+// test's environment), and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The names on a Hall of Fame as JSON (the board file, or the "/scores" answer).
+std::multiset<std::string> boardNames(const std::string& text) {
+  std::multiset<std::string> names;
+  json rows = json::parse(text, nullptr, false);
+  if (!rows.is_array()) return names;
+  for (const auto& row : rows) {
+    if (row.is_object()) names.insert(row.value("name", ""));
+  }
+  return names;
+}
+
+TEST(Realm, RunsEndingOnBothNodesAtOnceAllReachTheHallOfFame) {
+  // The debug key spawns a monster beside the player: seven of them, then waiting, end a new
+  // character's run within one message of keys.
+  std::optional<Realm2> r;
+  {
+    ScopedEnv debug("TIRN_DEBUG", "1");
+    r.emplace();
+  }
+  // Six players a node: twelve rows, within the fifteen the board keeps.
+  constexpr int kPerNode = 6;
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<Browser>> players;
+  for (int i = 0; i < 2 * kPerNode; ++i) {
+    const bool onA = i < kPerNode;
+    names.push_back(std::string(onA ? "ann" : "bob") + std::to_string(i % kPerNode));
+    players.push_back(std::make_unique<Browser>(onA ? r->a.web() : r->b.web()));
+    ASSERT_EQ(players.back()->Join(names.back()).value("type", ""), "frame") << names.back();
+  }
+
+  // Every player sends its fatal keys at the same moment: the runs end, and their rows are
+  // written, within a few milliseconds of one another on the two nodes.
+  const std::string fatal = std::string(7, '~') + std::string(57, '.');
+  std::latch ready(static_cast<std::ptrdiff_t>(players.size()));
+  std::vector<json> ends(players.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      ends[i] = players[i]->Key(fatal);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    ASSERT_TRUE(ends[i].is_object()) << names[i];
+    ASSERT_TRUE(ends[i]["state"].value("gameOver", false)) << names[i] << " still alive: " << ends[i]["hud"].dump();
+  }
+
+  const std::multiset<std::string> want(names.begin(), names.end());
+  EXPECT_EQ(boardNames(readFile(r->dir.file("saves/scores.json"))), want);
+  // Either node's Hall of Fame shows the one board.
+  EXPECT_EQ(boardNames(Get(r->a.web(), "/scores").body), want);
+  EXPECT_EQ(boardNames(Get(r->b.web(), "/scores").body), want);
+}
+
+// A TCP proxy on loopback in front of Redis that holds every reply back by `delay`: bytes
+// to Redis pass at once, bytes from it are sent on `delay` after they arrived (each chunk
+// delayed, not queued behind the one before, so a pipeline of replies stays a pipeline).
+class SlowRedisProxy {
+ public:
+  SlowRedisProxy(int redisPort, std::chrono::milliseconds delay) : redisPort_(redisPort), delay_(delay) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 16) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "the proxy cannot listen";
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+  }
+  ~SlowRedisProxy() {
+    stop_ = true;
+    // The accepting thread alone adds connections and their threads: once it has ended,
+    // both lists stay as they are.
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& c : conns_) c->cv.notify_all();
+    for (auto& t : threads_) t.join();
+    for (auto& c : conns_) {
+      ::close(c->client);
+      ::close(c->redis);
+    }
+    if (listen_ >= 0) ::close(listen_);
+  }
+  std::string Address() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  struct Conn {
+    int client = -1, redis = -1;
+    std::atomic<bool> closed{false};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::pair<Clock::time_point, std::string>> replies;
+  };
+
+  bool done(const Conn& c) const { return stop_ || c.closed; }
+
+  // Waits (a tenth of a second at most, so that a stop is seen) for `fd` to have bytes.
+  static bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 100) > 0;
+  }
+
+  static bool sendAll(int fd, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  void acceptLoop() {
+    while (!stop_) {
+      if (!readable(listen_)) continue;
+      const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      const int redis = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<std::uint16_t>(redisPort_));
+      if (::connect(redis, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(client);
+        ::close(redis);
+        continue;
+      }
+      auto& c = *conns_.emplace_back(std::make_unique<Conn>());
+      c.client = client;
+      c.redis = redis;
+      threads_.emplace_back([this, &c] { toRedis(c); });
+      threads_.emplace_back([this, &c] { fromRedis(c); });
+      threads_.emplace_back([this, &c] { toClient(c); });
+    }
+  }
+
+  void hangUp(Conn& c) {
+    c.closed = true;
+    ::shutdown(c.client, SHUT_RDWR);
+    ::shutdown(c.redis, SHUT_RDWR);
+    c.cv.notify_all();
+  }
+
+  void toRedis(Conn& c) {
+    char buf[16384];
+    while (!done(c)) {
+      if (!readable(c.client)) continue;
+      const ssize_t n = ::recv(c.client, buf, sizeof buf, 0);
+      if (n <= 0 || !sendAll(c.redis, std::string(buf, static_cast<std::size_t>(n)))) break;
+    }
+    hangUp(c);
+  }
+
+  void fromRedis(Conn& c) {
+    char buf[16384];
+    while (!done(c)) {
+      if (!readable(c.redis)) continue;
+      const ssize_t n = ::recv(c.redis, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(c.mu);
+      c.replies.emplace_back(Clock::now() + delay_, std::string(buf, static_cast<std::size_t>(n)));
+      c.cv.notify_all();
+    }
+    hangUp(c);
+  }
+
+  void toClient(Conn& c) {
+    std::unique_lock<std::mutex> lock(c.mu);
+    while (!done(c)) {
+      if (c.replies.empty()) {
+        c.cv.wait_for(lock, 100ms);
+        continue;
+      }
+      const auto due = c.replies.front().first;
+      if (Clock::now() < due) {
+        c.cv.wait_until(lock, due);
+        continue;
+      }
+      std::string bytes = std::move(c.replies.front().second);
+      c.replies.pop_front();
+      lock.unlock();
+      const bool sent = sendAll(c.client, bytes);
+      lock.lock();
+      if (!sent) break;
+    }
+    lock.unlock();
+    hangUp(c);
+  }
+
+  int redisPort_;
+  std::chrono::milliseconds delay_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::unique_ptr<Conn>> conns_;
+  std::vector<std::thread> threads_;  // three a connection
+};
+
+TEST(Realm, ASlowRedisSlowsJoinsButNeverAKey) {
+  constexpr auto kDelay = 200ms;
+  TempDir dir;
+  RedisRun redis;
+  SlowRedisProxy slow(redis.Port(), kDelay);
+  Node a("a", slow.Address(), dir.file("saves"), dir);
+  Node b("b", redis.Address(), dir.file("saves"), dir);
+
+  // A join waits for its claim, so for Redis: slower, but it succeeds.
+  Browser alice(a.web());
+  const auto joinStart = Clock::now();
+  ASSERT_EQ(alice.Join("alice").value("type", ""), "frame") << a.Log();
+  EXPECT_GE(Clock::now() - joinStart, kDelay) << "the join did not go through the slow proxy";
+  ASSERT_TRUE(eventually([&] { return listed(b.web(), "alice") != nullptr; })) << a.Log();
+
+  // A watcher on b makes a publish every frame through the slow Redis on a's key path.
+  Browser watcher(b.web());
+  watcher.ws.Send(json{{"type", "watch"}, {"name", "alice"}}.dump());
+  ASSERT_TRUE(parse(watcher.ws.Read()).is_object()) << b.Log();
+
+  // Keys are answered at the game's pace, not Redis's: twenty of them take far less than
+  // the twenty delays one Redis reply per key would add up to.
+  constexpr int kKeys = 20;
+  json last;
+  const auto keysStart = Clock::now();
+  for (int i = 0; i < kKeys; ++i) {
+    last = alice.Key(".");
+    ASSERT_EQ(last.value("type", ""), "frame") << "key " << i << ": " << last.dump();
+  }
+  const auto took = Clock::now() - keysStart;
+  EXPECT_LT(took, kKeys * kDelay / 4) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                      << " ms for " << kKeys << " keys";
+
+  // The frames still reach the remote watcher, a little later.
+  const std::int64_t turn = turnOf(last);
+  ASSERT_GT(turn, 0);
+  bool sawTurn = false;
+  for (int i = 0; i < 3 * kKeys && !sawTurn; ++i) {
+    json f = parse(watcher.ws.Read(5000));
+    if (!f.is_object()) break;
+    sawTurn = turnOf(f) == turn;
+  }
+  EXPECT_TRUE(sawTurn) << "the watcher on b never saw alice's last move";
+
+  // A second join on the slow node succeeds too.
+  Browser bob(a.web());
+  EXPECT_EQ(bob.Join("bob").value("type", ""), "frame") << a.Log();
 }
 
 }  // namespace
