@@ -89,15 +89,6 @@ export function createTouchControls(page, keyboard) {
   bar.append(pad, actions, more);
   document.body.append(bar);
 
-  // The abandon question answered by tap (unless the page already offers buttons for it).
-  const confirmCard = ui.confirm.querySelector(".card");
-  if (confirmCard && !confirmCard.querySelector("button")) {
-    const choices = document.createElement("p");
-    choices.className = "touch-only touch-choices";
-    choices.append(button("y", "Abandon", "abandon the run", "button"), button("n", "Keep playing", "keep playing", "button"));
-    confirmCard.append(choices);
-  }
-
   function setMore(open) {
     more.hidden = !open;
     moreButton.setAttribute("aria-expanded", String(open));

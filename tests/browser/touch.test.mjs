@@ -329,12 +329,12 @@ test("the end screen, help and the abandon question work by tap; taps while disc
   await tap(page, "#touch-controls .more-key");
   await tap(page, padKey("Q"));
   assert.equal((await pageState(page)).confirmOpen, true);
-  await tap(page, '#confirm button[data-key="n"]');
+  await tap(page, "#confirm-no");
   assert.equal((await pageState(page)).confirmOpen, false);
   await tap(page, "#touch-controls .more-key");
   await tap(page, padKey("Q"));
   const sockets = rec.sockets;
-  await tap(page, '#confirm button[data-key="y"]');
+  await tap(page, "#confirm-yes");
   await until(() => rec.sockets === sockets + 1, "back at the menu on a fresh connection");
   await until(() => rec.sent.some((m) => m.type === "abandon"), "the abandon message");
   assert.equal((await pageState(page)).mode, "menu");
