@@ -1,11 +1,7 @@
 #include "net/live/realm.h"
 
-#include <hiredis/async.h>
-#include <hiredis/hiredis.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
@@ -16,9 +12,8 @@
 #include <set>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "net/live/player_files.h"
+#include "net/live/redis_asio.h"
 #include "util/logger.h"
 #include "util/thread_name.h"
 
@@ -29,6 +24,7 @@ namespace asio = boost::asio;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ReplyFn = RedisReplyFn;
 
 std::int64_t unixMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -63,8 +59,6 @@ constexpr const char* kRetakeScript =
 constexpr const char* kReleaseScript =
     "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0";
 
-GameKind kindFromWord(const std::string& w) { return w == "web" ? GameKind::Web : GameKind::Telnet; }
-
 // Connection attempts are spaced from this up to kMaxBackoff, doubling.
 constexpr std::chrono::milliseconds kMinBackoff{250};
 constexpr std::chrono::milliseconds kMaxBackoff{5000};
@@ -75,166 +69,6 @@ constexpr int kMaxPendingPublishes = 4096;
 
 }  // namespace
 
-std::string RealmAddress::Text() const {
-  return unixPath.empty() ? "redis://" + host + ":" + std::to_string(port) : "unix:" + unixPath;
-}
-
-std::optional<RealmAddress> ParseRealmAddress(const std::string& text, std::string& why) {
-  RealmAddress a;
-  if (text.rfind("unix:", 0) == 0) {
-    a.unixPath = text.substr(5);
-    if (a.unixPath.empty()) {
-      why = "want unix:PATH with a path";
-      return std::nullopt;
-    }
-    return a;
-  }
-  if (text.rfind("redis://", 0) != 0) {
-    why = "want redis://HOST:PORT or unix:PATH";
-    return std::nullopt;
-  }
-  std::string rest = text.substr(8);
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  if (rest.find('@') != std::string::npos) {
-    why = "no password in the address: give it in TIRN_REDIS_PASSWORD";
-    return std::nullopt;
-  }
-  std::size_t colon = rest.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
-    why = "want redis://HOST:PORT";
-    return std::nullopt;
-  }
-  a.host = rest.substr(0, colon);
-  if (a.host.size() > 2 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
-  const std::string port = rest.substr(colon + 1);
-  int n = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9' || n > 65535) {
-      why = "bad port \"" + port + "\"";
-      return std::nullopt;
-    }
-    n = n * 10 + (c - '0');
-  }
-  if (n < 1 || n > 65535) {
-    why = "bad port \"" + port + "\"";
-    return std::nullopt;
-  }
-  a.port = n;
-  return a;
-}
-
-std::string RealmGameJSON(const std::string& name, const std::string& node, GameKind kind, std::int64_t depth,
-                          std::int64_t turn, std::int64_t lastKeyMs, std::size_t watchers) {
-  nlohmann::json j = {{"name", name},   {"node", node},           {"kind", GameKindWord(kind)},
-                      {"depth", depth}, {"turn", turn},           {"lastKey", lastKeyMs},
-                      {"watchers", watchers}};
-  return j.dump();
-}
-
-std::optional<RemoteGame> ParseRealmGame(const std::string& text, std::int64_t nowMs) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  auto str = [&](const char* k) -> const std::string* {
-    auto it = j.find(k);
-    return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
-  auto num = [&](const char* k) -> std::optional<std::int64_t> {
-    auto it = j.find(k);
-    if (it == j.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<std::int64_t>();
-  };
-  const std::string* name = str("name");
-  const std::string* node = str("node");
-  const std::string* kind = str("kind");
-  auto depth = num("depth"), turn = num("turn"), last = num("lastKey"), watchers = num("watchers");
-  if (!name || !node || !kind || !depth || !turn || !last || !watchers || name->empty() || *watchers < 0) {
-    return std::nullopt;
-  }
-  RemoteGame g;
-  g.name = *name;
-  g.node = *node;
-  g.kind = kindFromWord(*kind);
-  g.depth = *depth;
-  g.turn = *turn;
-  g.idleSeconds = std::max<std::int64_t>(0, (nowMs - *last) / 1000);
-  g.watchers = static_cast<std::size_t>(*watchers);
-  return g;
-}
-
-// ---------------------------------------------------------------------------------------
-// hiredis on the realm's event loop: the library says when it wants to read or write, and
-// a wait on the socket's descriptor calls it back when it may.
-
-namespace {
-
-struct EventHooks : std::enable_shared_from_this<EventHooks> {
-  EventHooks(asio::io_context& io, redisAsyncContext* c) : sd(io), ac(c) {}
-  asio::posix::stream_descriptor sd;
-  redisAsyncContext* ac;  // null once hiredis has let the context go
-  bool wantRead = false, wantWrite = false, readWaiting = false, writeWaiting = false;
-
-  void armRead() {
-    if (!ac || !wantRead || readWaiting) return;
-    readWaiting = true;
-    sd.async_wait(asio::posix::descriptor_base::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
-      self->readWaiting = false;
-      if (ec || !self->ac) return;
-      redisAsyncHandleRead(self->ac);  // may end the context (cleanup below)
-      self->armRead();
-    });
-  }
-  void armWrite() {
-    if (!ac || !wantWrite || writeWaiting) return;
-    writeWaiting = true;
-    sd.async_wait(asio::posix::descriptor_base::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
-      self->writeWaiting = false;
-      if (ec || !self->ac) return;
-      redisAsyncHandleWrite(self->ac);
-      self->armWrite();
-    });
-  }
-};
-
-// ev.data holds a heap copy of the owning pointer; cleanup drops it.
-EventHooks& hooks(void* data) { return **static_cast<std::shared_ptr<EventHooks>*>(data); }
-
-void attachHooks(asio::io_context& io, redisAsyncContext* ac) {
-  auto h = std::make_shared<EventHooks>(io, ac);
-  boost::system::error_code ec;
-  h->sd.assign(ac->c.fd, ec);
-  ac->ev.data = new std::shared_ptr<EventHooks>(h);
-  ac->ev.addRead = [](void* d) {
-    hooks(d).wantRead = true;
-    hooks(d).armRead();
-  };
-  ac->ev.delRead = [](void* d) { hooks(d).wantRead = false; };
-  ac->ev.addWrite = [](void* d) {
-    hooks(d).wantWrite = true;
-    hooks(d).armWrite();
-  };
-  ac->ev.delWrite = [](void* d) { hooks(d).wantWrite = false; };
-  ac->ev.cleanup = [](void* d) {
-    auto* owner = static_cast<std::shared_ptr<EventHooks>*>(d);
-    EventHooks& h = **owner;
-    h.ac = nullptr;
-    // hiredis closes the descriptor itself: the waits are cancelled, the descriptor kept.
-    boost::system::error_code ignored;
-    h.sd.cancel(ignored);
-    h.sd.release();
-    delete owner;
-  };
-}
-
-using ReplyFn = std::function<void(redisReply*)>;  // null reply: the connection went away
-
-void onReply(redisAsyncContext*, void* r, void* priv) {
-  std::unique_ptr<ReplyFn> fn(static_cast<ReplyFn*>(priv));
-  if (*fn) (*fn)(static_cast<redisReply*>(r));
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------
 
 struct Realm::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(RealmConfig c) : cfg(std::move(c)), work(asio::make_work_guard(io)), tickTimer(io), retryTimer(io) {}
@@ -306,7 +140,7 @@ struct Realm::Impl : std::enable_shared_from_this<Impl> {
       lens.push_back(a.size());
     }
     auto* priv = new ReplyFn(std::move(fn));
-    if (redisAsyncCommandArgv(ac, onReply, priv, static_cast<int>(args.size()), argv.data(), lens.data()) != REDIS_OK) {
+    if (redisAsyncCommandArgv(ac, CallRedisReplyFn, priv, static_cast<int>(args.size()), argv.data(), lens.data()) != REDIS_OK) {
       std::unique_ptr<ReplyFn> owned(priv);
       if (*owned) (*owned)(nullptr);
     }
@@ -345,7 +179,7 @@ struct Realm::Impl : std::enable_shared_from_this<Impl> {
       return nullptr;
     }
     ac->data = this;
-    attachHooks(io, ac);
+    AttachRedisToAsio(io, ac);
     redisAsyncSetConnectCallback(ac, onConnect);
     redisAsyncSetDisconnectCallback(ac, onDisconnect);
     return ac;
