@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/frame_collector.h"
 #include "net/live/demo_bot.h"
 
 namespace tirn {
@@ -19,27 +19,7 @@ using namespace std::chrono_literals;
 
 Int frameNumberOf(const std::string& json) { return nlohmann::json::parse(json).at("frameNumber").get<Int>(); }
 
-// Collects what a hub sends a watcher; written from the watcher's own thread.
-class Collector final : public Writer {
- public:
-  WriteResult Write(std::string_view bytes) override {
-    std::lock_guard lock(mu_);
-    frames_.emplace_back(bytes);
-    cv_.notify_all();
-    return {bytes.size(), {}};
-  }
-  // The frames received once there are at least n (fewer if 10 s pass first).
-  std::vector<std::string> waitFor(std::size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return frames_.size() >= n; });
-    return frames_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> frames_;
-};
+using testing::FrameCollector;
 
 TEST(DemoBot, PublishedAsBotGameWithFirstFrames) {
   auto registry = NewRegistry();
@@ -64,7 +44,7 @@ TEST(DemoBot, ScreensAreRenderedOnlyWhileATextWatcherWatches) {
   EXPECT_TRUE(bot.GameHub()->LastFrame().empty()) << "nobody watches the text";
 
   // A watcher who arrives between two beats is shown the game at once, then every move.
-  auto text = std::make_shared<Collector>();
+  auto text = std::make_shared<FrameCollector>();
   auto unsubscribe = bot.GameHub()->Subscribe(text);
   ASSERT_EQ(text->waitFor(1).size(), 1u);
   bot.Tick(t0 + 340ms);
@@ -136,8 +116,8 @@ TEST(DemoBot, RunningBotFeedsWatchersInOrderAndStops) {
   std::shared_ptr<Hub> hub = registry->Get("the-crypt");
   ASSERT_NE(hub, nullptr);
 
-  auto json = std::make_shared<Collector>();
-  auto text = std::make_shared<Collector>();
+  auto json = std::make_shared<FrameCollector>();
+  auto text = std::make_shared<FrameCollector>();
   auto dropped = std::make_shared<std::atomic<bool>>(false);
   auto unsubscribeJSON = hub->SubscribeJSON(json, [dropped] { *dropped = true; });
   auto unsubscribeText = hub->Subscribe(text);

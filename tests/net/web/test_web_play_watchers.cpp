@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "net/frame_collector.h"
 #include "net/net_test_util.h"
 #include "net/web/ws/web_play.h"
 #include "util/metrics.h"
@@ -17,25 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Collector final : public Writer {
- public:
-  WriteResult Write(std::string_view bytes) override {
-    std::lock_guard lock(mu_);
-    frames_.emplace_back(bytes);
-    cv_.notify_all();
-    return {bytes.size(), {}};
-  }
-  std::vector<std::string> waitFor(std::size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return frames_.size() >= n; });
-    return frames_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> frames_;
-};
+using testing::FrameCollector;
 
 TEST(WebPlayWatchers, TextScreensAreRenderedForTextWatchersOnly) {
   testing::TempDir dir;
@@ -48,7 +30,7 @@ TEST(WebPlayWatchers, TextScreensAreRenderedForTextWatchersOnly) {
   EXPECT_TRUE(hub->LastFrame().empty()) << "an unwatched game renders no text";
 
   // A spectator who arrives while the player stands still is shown the game at once.
-  auto text = std::make_shared<Collector>();
+  auto text = std::make_shared<FrameCollector>();
   auto unsubscribe = hub->Subscribe(text);
   std::vector<std::string> screens = text->waitFor(1);
   ASSERT_EQ(screens.size(), 1u);
@@ -67,7 +49,7 @@ TEST(WebPlayWatchers, TextScreensAreRenderedForTextWatchersOnly) {
   EXPECT_EQ(hub->LastFrame(), lastShown) << "rendering stops with the last watcher";
 
   // The next spectator is not shown that stale screen but the game as it stands.
-  auto late = std::make_shared<Collector>();
+  auto late = std::make_shared<FrameCollector>();
   auto unsubscribeLate = hub->Subscribe(late);
   screens = late->waitFor(1);
   ASSERT_EQ(screens.size(), 1u);
