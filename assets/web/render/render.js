@@ -42,6 +42,7 @@ import * as FX from './effects.js';
 import { setStoneParams, lavaUniforms, clearStoneMaterials } from './stone.js';
 import { T, FLOOR_TOP, WALL_H, REMEMBERED, readLevel, int, setShade, easeOut, shortAngle, headingOf } from './level_common.js';
 import { LevelView } from './level_view.js';
+import * as CAM from './camera.js';
 
 export { T };
 export {
@@ -68,16 +69,10 @@ function flameBase(part) {
 }
 
 const GLIDE_MS = 120;
-const CAM_UP = 22;
-const CAM_BACK = 20;
-const GROUND_STRETCH = Math.hypot(CAM_UP, CAM_BACK) / CAM_UP; // view height to ground depth
 const TORCH_LIGHTS = 6;
 const TORCH_RANGE = 5.5;
 const LOOP_FRAME_MS = 66;
 const HERO_LAYER = 1;           // the layer of the hero's meshes, drawn last
-const DEAD_ZONE = 1;            // cells the hero may stray from the follow camera's target
-const FOLLOW_MIN_HALF_W = 6;    // cells the follow view shows at least on each side
-const MAX_INSET_SHARE = 0.75;   // of the element's width or height that insets may cover
 
 export class Renderer {
   constructor(element, opts = {}) {
@@ -493,177 +488,19 @@ export class Renderer {
     return null;
   }
 
-  // ---- camera --------------------------------------------------------------------------
+  // ---- camera: camera.js ----------------------------------------------------------------
 
-  // The part of the element the page leaves uncovered, in CSS pixels: its size and its
-  // centre measured from the element's top left corner. Insets never take more than three
-  // quarters of either dimension.
-  usableArea() {
-    const W = this.element.clientWidth || 1, H = this.element.clientHeight || 1;
-    const fit = (a, b, size) => {
-      const sum = a + b, most = size * MAX_INSET_SHARE;
-      return sum > most ? [(a * most) / sum, (b * most) / sum] : [a, b];
-    };
-    const [l, r] = fit(this.inset.left, this.inset.right, W);
-    const [t, b] = fit(this.inset.top, this.inset.bottom, H);
-    return { W, H, w: W - l - r, h: H - t - b, cx: l + (W - l - r) / 2, cy: t + (H - t - b) / 2 };
-  }
-
-  // Half the height of the usable area in world units. In follow view it shows at least
-  // FOLLOW_MIN_HALF_W cells to each side of the hero, so a tall narrow window (a phone held
-  // upright) zooms out instead of showing a sliver of the level.
-  viewHalfHeight() {
-    const aspect = this.aspect();
-    if (this.viewMode === 'map' && this.level) {
-      const { w, h } = this.level;
-      return Math.max((h * 1.65) / 2 + 0.5, (w / 2 + 0.5) / aspect) / Math.max(this.mapZoom, 1e-3);
-    }
-    const base = Math.max((12 * 1.35) / 2, FOLLOW_MIN_HALF_W / aspect);
-    return base / (this.interactive ? this.zoom : 1.5);
-  }
-
-  // Width over height of the usable area.
-  aspect() {
-    const a = this.usableArea();
-    return a.w / a.h;
-  }
-
-  // Parts of the element covered by the page's own panels, in CSS pixels from each side
-  // ({top, right, bottom, left}; missing or bad numbers count as 0). The follow camera
-  // keeps the hero in the middle of what is left, and the map view fits the level into it.
-  setViewInset(inset) {
-    const side = (v) => (Number.isFinite(Number(v)) && Number(v) > 0 ? Number(v) : 0);
-    const next = { top: side(inset?.top), right: side(inset?.right), bottom: side(inset?.bottom), left: side(inset?.left) };
-    const was = this.inset;
-    if (was.top === next.top && was.right === next.right && was.bottom === next.bottom && was.left === next.left) return;
-    this.inset = next;
-    this.updateCamera(false);
-    this.requestDraw();
-  }
-
-  // Where the camera looks. Follow view: the hero's cell, with a dead zone: the target stays
-  // put while the hero is within DEAD_ZONE cells of it (never more than a sixth of the
-  // usable half-size, so the hero stays in the middle third), and is dragged along once the
-  // hero steps beyond. The level's bounds do not hold it back: a hero at the map's edge is
-  // in the middle of the view like anywhere else. A new level, a switch of view or a hero
-  // seen for the first time centres the hero exactly. Map view: the level's centre plus
-  // mapPan, kept so the view stays on the level.
-  cameraTarget() {
-    const L = this.level;
-    const H = this.viewHalfHeight();
-    const halfW = H * this.aspect();
-    const halfZ = H * GROUND_STRETCH;
-    const w = L ? L.w : 0, h = L ? L.h : 0;
-    if (this.viewMode === 'follow' && this.player) {
-      const px = this.player.x + 0.5, pz = this.player.y + 0.5;
-      if (!this.camFollowing) return new THREE.Vector3(px, 0, pz);
-      const dx = Math.min(DEAD_ZONE, halfW / 6), dz = Math.min(DEAD_ZONE, halfZ / 6);
-      const keep = (c, p, d) => Math.max(p - d, Math.min(p + d, c));
-      // Measured from where the camera is heading, not from where a glide has got to.
-      const was = this.camGlide ? this.camGlide.to : this.camTarget;
-      return new THREE.Vector3(keep(was.x, px, dx), 0, keep(was.z, pz, dz));
-    }
-    let tx = w / 2, tz = h / 2;
-    if (this.viewMode === 'map') {
-      tx += Number(this.mapPan.x) || 0;
-      tz += Number(this.mapPan.y) || 0;
-    }
-    const clamp = (v, half, size) => (size <= 2 * half ? size / 2 : Math.max(half, Math.min(size - half, v)));
-    return new THREE.Vector3(clamp(tx, halfW, w), 0, clamp(tz, halfZ, h));
-  }
-
-  updateCamera(glide, now = performance.now()) {
-    const target = this.cameraTarget();
-    this.camFollowing = this.viewMode === 'follow' && !!this.player;
-    const moved = target.distanceToSquared(this.camTarget) > 1e-9;
-    if (glide && moved) {
-      this.camGlide = { from: this.camTarget.clone(), to: target, start: now };
-      this.stats.cameraGlide = true;
-    } else {
-      this.camGlide = null;
-      this.camTarget.copy(target);
-      this.stats.cameraGlide = false;
-    }
-    this.placeCamera(this.camTarget);
-  }
-
-  // The camera looks at `at`, which appears at the centre of the usable area.
-  placeCamera(at) {
-    const H = this.viewHalfHeight();
-    const area = this.usableArea();
-    const unit = (2 * H) / area.h; // world units per CSS pixel
-    const cam = this.camera;
-    cam.left = -area.cx * unit;
-    cam.right = (area.W - area.cx) * unit;
-    cam.top = area.cy * unit;
-    cam.bottom = -(area.H - area.cy) * unit;
-    cam.position.set(at.x, CAM_UP, at.z + CAM_BACK);
-    cam.lookAt(at.x, 0, at.z);
-    cam.updateProjectionMatrix();
-    // The main light and its shadow follow the target.
-    const s = this.sun;
-    s.position.set(at.x - 7, 16, at.z + 9);
-    s.target.position.set(at.x, 0, at.z);
-    s.target.updateMatrixWorld();
-    const reachX = Math.max(-cam.left, cam.right), reachY = Math.max(cam.top, -cam.bottom);
-    const extent = Math.max(reachX, reachY * GROUND_STRETCH) + 2;
-    const sc = s.shadow.camera;
-    sc.left = -extent; sc.right = extent; sc.top = extent; sc.bottom = -extent;
-    sc.near = 1; sc.far = 60;
-    sc.updateProjectionMatrix();
-    if (this.player) {
-      this.playerLight.position.set(this.player.x + 0.5, 2.4, this.player.y + 0.5);
-      this.playerLight.intensity = this.toon ? 1.4 : 0;
-    } else {
-      this.playerLight.intensity = 0;
-    }
-    this.view = { x: at.x, z: at.z, halfW: reachX + 1, halfZ: reachY * GROUND_STRETCH + 1 };
-  }
-
-  // Where the point (x, y, z) of the world appears, in CSS pixels from the element's top
-  // left corner, with the camera as it is now (or as `camera`).
-  screenOf(x, y, z, camera = this.camera) {
-    const v = new THREE.Vector3(x, y, z).project(camera);
-    const W = this.element.clientWidth || 1, H = this.element.clientHeight || 1;
-    return { x: ((v.x + 1) / 2) * W, y: ((1 - v.y) / 2) * H };
-  }
-
-  // The box of the page, in CSS pixels, that the hero's cell and its eight neighbours (walls
-  // standing on them included) cover once the camera has settled; null without a hero.
-  heroScreenBox() {
-    if (!this.player) return null;
-    const at = this.camGlide ? this.camGlide.to : this.camTarget;
-    const cam = this.camera.clone();
-    cam.position.set(at.x, CAM_UP, at.z + CAM_BACK);
-    cam.lookAt(at.x, 0, at.z);
-    cam.updateMatrixWorld();
-    const { x, y } = this.player;
-    const page = this.element.getBoundingClientRect();
-    const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
-    for (const [cx, cz] of [[x - 1, y - 1], [x + 2, y - 1], [x - 1, y + 2], [x + 2, y + 2]]) {
-      for (const h of [0, WALL_H]) {
-        const p = this.screenOf(cx, h, cz, cam);
-        box.left = Math.min(box.left, page.left + p.x);
-        box.right = Math.max(box.right, page.left + p.x);
-        box.top = Math.min(box.top, page.top + p.y);
-        box.bottom = Math.max(box.bottom, page.top + p.y);
-      }
-    }
-    return box;
-  }
-
-  inView(x, z) {
-    const v = this.view;
-    return !!v && Math.abs(x - v.x) <= v.halfW && Math.abs(z - v.z) <= v.halfZ;
-  }
-
-  resize() {
-    const w = Math.max(1, this.element.clientWidth), h = Math.max(1, this.element.clientHeight);
-    this.webgl.setSize(w, h, false);
-    // A new size may leave the hero outside the dead zone of the old target.
-    if (this.level) this.updateCamera(false);
-    else this.placeCamera(this.camTarget);
-  }
+  usableArea() { return CAM.usableArea(this); }
+  viewHalfHeight() { return CAM.viewHalfHeight(this); }
+  aspect() { return CAM.aspect(this); }
+  setViewInset(inset) { return CAM.setViewInset(this, inset); }
+  cameraTarget() { return CAM.cameraTarget(this); }
+  updateCamera(glide, now = performance.now()) { return CAM.updateCamera(this, glide, now); }
+  placeCamera(at) { return CAM.placeCamera(this, at); }
+  screenOf(x, y, z, camera = this.camera) { return CAM.screenOf(this, x, y, z, camera); }
+  heroScreenBox() { return CAM.heroScreenBox(this); }
+  inView(x, z) { return CAM.inView(this, x, z); }
+  resize() { return CAM.resize(this); }
 
   // ---- drawing and the animation loop --------------------------------------------------
 
