@@ -210,6 +210,14 @@ async function playing(name) {
   return { page, rec };
 }
 
+// The number of keys sent once the page has stopped repeating and the keys already on their
+// way have been recorded: a repeat that fired just before the release is not "more".
+async function settledCount(page, rec) {
+  await until(async () => (await pageState(page)).held === null, "the repeat stops", 5000);
+  await page.waitForTimeout(150);
+  return keysSent(rec).length;
+}
+
 // Waits a little and checks that nothing more was sent and nothing repeats.
 async function quiet(page, rec, sent, what) {
   await page.waitForTimeout(700);
@@ -228,11 +236,11 @@ test("a held move repeats like a held key, and stops on lift, on sliding off, an
 
   await hold();
   await touchEnd(page);
-  await quiet(page, rec, keysSent(rec).length, "lifted");
+  await quiet(page, rec, await settledCount(page, rec), "lifted");
 
   await hold();
   await touchMove(page, await centre(page, "#scene"));
-  await quiet(page, rec, keysSent(rec).length, "slid off the button");
+  await quiet(page, rec, await settledCount(page, rec), "slid off the button");
   await touchEnd(page);
   await quiet(page, rec, keysSent(rec).length, "lifted after sliding off, with no swipe");
 
